@@ -1,0 +1,296 @@
+/* zvconf: thread-safe, named access to settings files in GLib's key-file
+ * syntax, shared by every thread of a process.
+ *
+ * Threading: every zv_conf_* function that takes a handle holds that
+ * handle's recursive lock for its whole run, including any file save, so
+ * each call is one step for other threads. The registry has one lock of its
+ * own. When both are needed the handle's lock is taken first. The two helpers
+ * that take a bare GKeyFile (get_boolean_param_value, getall_in_group) take
+ * no lock at all.
+ *
+ * Messages: warnings go through GLib's logging with no log domain at
+ * G_LOG_LEVEL_WARNING. Passing NULL where this header does not permit it
+ * makes the call return its failure value after a GLib critical message.
+ *
+ * Ownership: strings and vectors returned are allocated with GLib and belong
+ * to the caller (g_free for a string, g_strfreev for a vector). Strings passed
+ * in are copied, never kept. Handles belong to the library and stay valid
+ * until it is unloaded. */
+#ifndef ZVCONF_H
+#define ZVCONF_H
+
+#include <glib.h>
+
+G_BEGIN_DECLS
+
+#if defined(ZVCONF_COMPILATION)
+#define ZVCONF_API __attribute__((visibility("default")))
+#else
+#define ZVCONF_API
+#endif
+
+/* Result codes of the operations that change a key file. */
+enum {
+  ZV_CONF_OK = 0,          /* done (and saved, where the operation saves) */
+  ZV_CONF_ERROR = -1,      /* rule not met, name refused, save failed, ... */
+  ZV_CONF_ERR_FULL = -8,   /* the collection holds MaxGroups profiles */
+  ZV_CONF_ERR_EXISTS = -9, /* the token or group already exists */
+};
+
+/* The handle of one registered file. Opaque; owned by the library. */
+typedef struct _ZvConf ZvConf;
+
+typedef struct _ZvConfListContext ZvConfListContext;
+
+/* Called once per profile group by the listing functions. group_name is
+ * valid only during the call; context is the address of the record the
+ * callback was found in. */
+typedef void (*ZvConfListFunc)(const gchar *group_name,
+                               ZvConfListContext *context);
+
+/* The record handed to a ZvConfListFunc. The field order is part of the
+ * ABI. The caller values stand in the reverse order of the arguments of
+ * zv_conf_param_list_all. */
+struct _ZvConfListContext {
+  ZvConfListFunc callback; /* read anew before every call */
+  gint scratch;            /* 0 when set up by zv_conf_param_list_all */
+  gpointer data_c;
+  gpointer data_b;
+  gpointer data_a;
+};
+
+/* ---- Registration and lookup ------------------------------------------ */
+
+/* Reads and parses the file at path (no parsing flags: comments and blank
+ * lines are not kept) and registers a new handle under exactly this path
+ * string. Paths are compared byte for byte: "./a.conf" and "a.conf" are two
+ * handles. An empty file gives an empty handle.
+ * Returns TRUE when a handle was created; FALSE when the path is already
+ * registered (warning "<path> already exists") or the file cannot be read or
+ * parsed (warning with GLib's message). Holds the registry lock while the
+ * file is read. Does not save. */
+ZVCONF_API gboolean zv_conf_register(const gchar *path);
+
+/* Returns the handle registered under exactly path, or NULL (no warning).
+ * The handle stays valid until the library is unloaded; never free it. */
+ZVCONF_API ZvConf *zv_conf_get(const gchar *path);
+
+/* ---- Saving and reloading ---------------------------------------------- */
+
+/* Saves the handle's key file to its path: the new content is written to a
+ * temporary file in the same directory and flushed to disk, renamed over the
+ * target, and the directory is flushed. Readers see the old or the new file,
+ * never a mixture. The file keeps its permission bits; through a symbolic
+ * link the file the link points to is replaced and the link stays.
+ * Returns ZV_CONF_OK when the file was written (a failure to open or flush the
+ * directory afterwards is only warned about), ZV_CONF_ERROR with GLib's
+ * message as warning when it was not (the old file stays intact). */
+ZVCONF_API gint zv_conf_synch(ZvConf *conf);
+
+/* Replaces the handle's key file with a fresh parse of its file, discarding
+ * unsaved changes. Returns TRUE on success; FALSE when the handle is not
+ * registered (warning "<path> does not exists") or the file cannot be read or
+ * parsed (GLib's message), and the previous content is then kept. Does not
+ * save. */
+ZVCONF_API gboolean zv_conf_reload(ZvConf *conf);
+
+/* ---- Typed reads --------------------------------------------------------
+ * Each returns TRUE when the group holds the key and its value converts.
+ * A missing group or key gives FALSE without a warning and leaves *value
+ * untouched. A value that does not convert gives FALSE and one warning with
+ * GLib's message; *value then holds what GLib returned (0 for numbers).
+ * None saves. */
+
+/* *value receives a newly allocated, unescaped string. Free a non-NULL
+ * *value with g_free also after FALSE: a value with a bad escape sequence
+ * leaves GLib's partial result there. */
+ZVCONF_API gboolean zv_conf_get_str_value(ZvConf *conf, const gchar *group,
+                                          const gchar *key, gchar **value);
+
+ZVCONF_API gboolean zv_conf_get_int_value(ZvConf *conf, const gchar *group,
+                                          const gchar *key, gint *value);
+
+/* Read as a double and narrowed to float. */
+ZVCONF_API gboolean zv_conf_get_float_value(ZvConf *conf, const gchar *group,
+                                            const gchar *key, gfloat *value);
+
+/* Accepts exactly "yes" (TRUE) and "no" (FALSE), case sensitive. Any other
+ * value gives FALSE, the warning "Not a yes/no value", and *value
+ * untouched. */
+ZVCONF_API gboolean zv_conf_get_bool_value(ZvConf *conf, const gchar *group,
+                                           const gchar *key, gboolean *value);
+
+/* zv_conf_get_bool_value on a bare key file; takes no lock, so the caller
+ * keeps other threads away from kf. */
+ZVCONF_API gboolean get_boolean_param_value(GKeyFile *kf, const gchar *group,
+                                            const gchar *key,
+                                            gboolean *value);
+
+/* TRUE when the group exists and holds the key. */
+ZVCONF_API gboolean zv_conf_key_exists(ZvConf *conf, const gchar *group,
+                                       const gchar *key);
+
+/* Stores the group's key names in file order as a NULL-terminated vector in
+ * *keys (free with g_strfreev) and their number in *length. length may be
+ * NULL. For a missing group *keys is set to NULL and *length is left as it
+ * was. */
+ZVCONF_API void zv_conf_get_param_names(ZvConf *conf, const gchar *group,
+                                        gchar ***keys, gsize *length);
+
+/* ---- Writes -------------------------------------------------------------
+ * Change memory only; save with zv_conf_synch. "set" changes an existing
+ * key of an existing group; "add" creates a key that does not exist yet in
+ * an existing group. Each returns ZV_CONF_OK, or ZV_CONF_ERROR with nothing
+ * changed when its rule is not met or when the group or key name is one the
+ * file format cannot store and read back (for example a key holding '=',
+ * '[', ']', a line break, leading or trailing blanks, or starting with '#').
+ * No warning. */
+
+/* Stored with GLib's escaping (line breaks become \n). */
+ZVCONF_API gint zv_conf_set_grp_str_value(ZvConf *conf, const gchar *group,
+                                          const gchar *key, const gchar *value);
+
+ZVCONF_API gint zv_conf_set_grp_int_value(ZvConf *conf, const gchar *group,
+                                          const gchar *key, gint value);
+
+/* Stored as the signed integer of the same 32 bits: 4294967295 becomes -1. */
+ZVCONF_API gint zv_conf_set_grp_uint_value(ZvConf *conf, const gchar *group,
+                                           const gchar *key, guint value);
+
+/* Widened to double and written as GLib writes doubles: 0.1f is stored as
+ * 0.10000000149011612. */
+ZVCONF_API gint zv_conf_set_grp_float_value(ZvConf *conf, const gchar *group,
+                                            const gchar *key, gfloat value);
+
+ZVCONF_API gint zv_conf_add_grp_str_value(ZvConf *conf, const gchar *group,
+                                          const gchar *key, const gchar *value);
+
+ZVCONF_API gint zv_conf_add_grp_float_value(ZvConf *conf, const gchar *group,
+                                            const gchar *key, gfloat value);
+
+/* Sets the key to the empty value, creating the group and the key when they
+ * are missing and emptying an existing value. A name the format cannot store
+ * changes nothing. */
+ZVCONF_API void zv_conf_add_param_to_grp(ZvConf *conf, const gchar *group,
+                                         const gchar *key);
+
+/* ---- Deletions ----------------------------------------------------------
+ * Each saves the file at once when it finds its group. Returns ZV_CONF_OK when
+ * the removal was saved; ZV_CONF_ERROR when the group does not exist (nothing
+ * saved, no warning) or the save failed (GLib's message; the removal stays in
+ * memory). A listed key that is not in the group gives a warning with GLib's
+ * message and counts as removed. */
+
+/* Removes the group and all its keys. */
+ZVCONF_API gint zv_conf_delete_group(ZvConf *conf, const gchar *group);
+
+ZVCONF_API gint zv_conf_delete_param_name(ZvConf *conf, const gchar *group,
+                                          const gchar *key);
+
+/* keys: a NULL-terminated list. An empty list returns ZV_CONF_OK at once,
+ * without locking and without saving, even for a missing group. */
+ZVCONF_API gint zv_conf_delete_params_in_group(ZvConf *conf,
+                                               const gchar *group,
+                                               const gchar *const *keys);
+
+/* Removes every key; the group itself stays, empty. */
+ZVCONF_API gint zv_conf_delete_all_params(ZvConf *conf, const gchar *group);
+
+/* ---- Profile collections ------------------------------------------------
+ * A collection [<prefix>] holds "MaxGroups"; its profiles are the groups
+ * [<prefix>.<token>] with the keys "Token" and "Name". None of the lookups
+ * saves. */
+
+/* Number of groups whose name begins with "<prefix>.", ASCII case ignored. */
+ZVCONF_API guint zv_conf_get_group_size(ZvConf *conf, const gchar *prefix);
+
+/* "MaxGroups" of the group, or -1 when it is missing or not an integer
+ * (warning with GLib's message). A stored -1 also reads as -1. */
+ZVCONF_API gint zv_conf_get_max_group_size(ZvConf *conf, const gchar *group);
+
+/* TRUE when the group "<prefix>.<token>" exists and its "Token" is exactly
+ * token. FALSE when prefix or token is NULL (both may be NULL). */
+ZVCONF_API gboolean zv_conf_exists_token(ZvConf *conf, const gchar *prefix,
+                                         const gchar *token);
+
+/* Name of the first group, in file order, that begins exactly with
+ * "<prefix>." and whose "Name" (or "Token") value is exactly name (token).
+ * NULL when none does or when prefix or the value is NULL (both may be NULL).
+ * Free the result with g_free. */
+ZVCONF_API gchar *zv_conf_find_grp_by_name(ZvConf *conf, const gchar *prefix,
+                                           const gchar *name);
+ZVCONF_API gchar *zv_conf_find_grp_by_token(ZvConf *conf, const gchar *prefix,
+                                            const gchar *token);
+
+/* The value of key in the profile found by token, newly allocated (free with
+ * g_free), or NULL when there is no such profile or key. prefix and token may
+ * be NULL (the result is then NULL). A value with a bad escape sequence gives
+ * a warning and GLib's partial result. */
+ZVCONF_API gchar *zv_conf_get_str_value_by_token(ZvConf *conf,
+                                                 const gchar *prefix,
+                                                 const gchar *key,
+                                                 const gchar *token);
+
+/* As zv_conf_get_int_value / zv_conf_get_float_value on the profile found by
+ * token. FALSE with *value untouched when prefix or token is NULL (both may
+ * be) or no profile holds the token. */
+ZVCONF_API gboolean zv_conf_get_int_value_by_token(ZvConf *conf,
+                                                   const gchar *prefix,
+                                                   const gchar *key,
+                                                   const gchar *token,
+                                                   gint *value);
+ZVCONF_API gboolean zv_conf_get_float_value_by_token(ZvConf *conf,
+                                                     const gchar *prefix,
+                                                     const gchar *key,
+                                                     const gchar *token,
+                                                     gfloat *value);
+
+/* Calls context->callback with the name of every group of kf that begins
+ * with "<prefix>.", ASCII case ignored, in file order, and with context
+ * itself. Walks a copy of the names: the callback may add or remove groups.
+ * Takes no lock. */
+ZVCONF_API void getall_in_group(GKeyFile *kf, const gchar *prefix,
+                                ZvConfListContext *context);
+
+/* getall_in_group on the handle's key file, under its lock, with a context
+ * holding callback, scratch 0, data_c, data_b and data_a. The callback runs
+ * on this thread with the lock held and may call any zv_conf_* function,
+ * zv_conf_register and zv_conf_get included; other threads wait. */
+ZVCONF_API void zv_conf_param_list_all(ZvConf *conf, const gchar *prefix,
+                                       gpointer data_a, gpointer data_b,
+                                       gpointer data_c,
+                                       ZvConfListFunc callback);
+
+/* Appends to tokens (a GArray of gchar *) the token of every group that
+ * begins with "<prefix>.", ASCII case ignored: the rest of the name up to
+ * the next "<prefix>.". Elements already in the array stay. Free each
+ * appended string with g_free. */
+ZVCONF_API void zv_conf_get_all_tokens(ZvConf *conf, const gchar *prefix,
+                                       GArray *tokens);
+
+/* Creates the profile [<prefix>.<token>] with "Token", "Name" = name and
+ * every key of the NULL-terminated keys set to "". With token NULL the first
+ * free "<token_base><n>" is taken and a copy stored in *new_token (free with
+ * g_free); otherwise, and on failure, *new_token is set to NULL. Does not
+ * save. Returns ZV_CONF_OK; ZV_CONF_ERROR when "MaxGroups" cannot be read,
+ * a name cannot be stored or no free token was found; ZV_CONF_ERR_FULL when
+ * the collection holds "MaxGroups" profiles; ZV_CONF_ERR_EXISTS when the
+ * token is taken. A failed call changes nothing. */
+ZVCONF_API gint zv_conf_create_new_param(ZvConf *conf, const gchar *prefix,
+                                         const gchar *token_base,
+                                         const gchar *token, const gchar *name,
+                                         const gchar *const *keys,
+                                         gchar **new_token);
+
+/* Creates the group from params (gchar * keys to gchar * values, only read)
+ * and saves the file at once. Values are stored as given, unescaped, except
+ * that line feeds and carriage returns become \n and \r. Returns
+ * ZV_CONF_ERR_EXISTS when the group exists (nothing saved), ZV_CONF_ERROR when
+ * a name cannot be stored (warning; nothing added or saved), otherwise the
+ * result of the save. An empty table adds no group but still saves. */
+ZVCONF_API gint zv_conf_create_param_group(ZvConf *conf, const gchar *group,
+                                           GHashTable *params);
+
+G_END_DECLS
+
+#endif /* ZVCONF_H */

@@ -1,0 +1,34 @@
+// The library's warning texts and the one helper that emits them.
+#include "common/log.hpp"
+
+namespace zvconf::log {
+
+namespace {
+
+// Formats are string literals at every call so that -Wformat checks them.
+#define ZV_WARN(format, ...)                                                   \
+  g_log(nullptr, G_LOG_LEVEL_WARNING, format, "" __VA_OPT__(, ) __VA_ARGS__)
+
+} // namespace
+
+void gerror(const GError *error) { ZV_WARN("%s%s", error->message); }
+
+void already_exists(const gchar *path) { ZV_WARN("%s%s already exists", path); }
+
+void does_not_exist(const gchar *path) { ZV_WARN("%s%s does not exists", path); }
+
+void dir_open_failed(const gchar *directory, int err) {
+  ZV_WARN("%sFailed to open dir %s for syncing, error %d", directory, err);
+}
+
+void dir_sync_failed(const gchar *directory, int err) {
+  ZV_WARN("%sFailed to sync dir %s, error %d", directory, err);
+}
+
+void not_yes_no() { ZV_WARN("%sNot a yes/no value"); }
+
+void no_free_token() { ZV_WARN("%sCould not find a free profile token"); }
+
+#undef ZV_WARN
+
+} // namespace zvconf::log

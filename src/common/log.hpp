@@ -1,0 +1,20 @@
+// Every message of the library, in one place. Each goes through GLib's
+// logging with no domain at warning level, and each format keeps its leading
+// "%s" slot, filled with an empty string, that existing log filters expect.
+#pragma once
+
+#include <glib.h>
+
+namespace zvconf::log {
+
+// An error that GLib reported through an error out-parameter.
+void gerror(const GError *error);
+
+void already_exists(const gchar *path);
+void does_not_exist(const gchar *path);
+void dir_open_failed(const gchar *directory, int err);
+void dir_sync_failed(const gchar *directory, int err);
+void not_yes_no();
+void no_free_token();
+
+} // namespace zvconf::log

@@ -1,0 +1,12 @@
+// Reading and parsing a settings file, shared by registration and reload.
+#pragma once
+
+#include "common/glib_ptr.hpp"
+
+namespace zvconf {
+
+// A new key file holding the parsed file, or null after logging GLib's
+// message. An empty file gives an empty key file.
+GKeyFilePtr load_key_file(const gchar *path);
+
+} // namespace zvconf

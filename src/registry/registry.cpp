@@ -1,0 +1,82 @@
+// Registry lifetime (library load and unload), registration and lookup.
+#include "registry/registry.hpp"
+
+#include <zvconf.h>
+
+#include "common/lock.hpp"
+#include "common/log.hpp"
+#include "registry/conf.hpp"
+#include "registry/load.hpp"
+
+namespace zvconf {
+
+namespace {
+
+GHashTable *conf_registry = nullptr;
+
+// Initialised and cleared explicitly: a never-cleared static GRecMutex leaks
+// GLib's lazily allocated inner mutex at every unload, and its lazy creation
+// looks like a race to ThreadSanitizer.
+GRecMutex registry_lock;
+
+void free_conf(gpointer data) {
+  auto *conf = static_cast<ZvConf *>(data);
+  g_free(conf->path);
+  conf->path = nullptr;
+  g_rec_mutex_clear(conf->lock);
+  g_free(conf->lock);
+  conf->lock = nullptr;
+  g_key_file_free(conf->key_file);
+  conf->key_file = nullptr;
+  g_free(conf);
+}
+
+__attribute__((constructor)) void create_registry() {
+  g_rec_mutex_init(&registry_lock);
+  // The key is the handle's own path string, freed by free_conf.
+  conf_registry = g_hash_table_new_full(g_str_hash, g_str_equal, nullptr,
+                                        free_conf);
+}
+
+__attribute__((destructor)) void destroy_registry() {
+  g_hash_table_destroy(conf_registry);
+  conf_registry = nullptr;
+  g_rec_mutex_clear(&registry_lock);
+}
+
+} // namespace
+
+bool is_registered(const ZvConf *conf) {
+  RecLock guard(&registry_lock);
+  return g_hash_table_contains(conf_registry, conf->path);
+}
+
+} // namespace zvconf
+
+using namespace zvconf;
+
+extern "C" gboolean zv_conf_register(const gchar *path) {
+  ZV_CHECK_ARG(path != nullptr, FALSE);
+  RecLock guard(&registry_lock);
+  if (g_hash_table_contains(conf_registry, path)) {
+    log::already_exists(path);
+    return FALSE;
+  }
+  GKeyFilePtr key_file = load_key_file(path);
+  if (!key_file)
+    return FALSE;
+
+  auto *conf = g_new0(ZvConf, 1);
+  conf->path = g_strdup(path);
+  conf->lock = g_new0(GRecMutex, 1);
+  g_rec_mutex_init(conf->lock);
+  conf->key_file = key_file.release();
+  g_hash_table_insert(conf_registry, conf->path, conf);
+  return TRUE;
+}
+
+extern "C" ZvConf *zv_conf_get(const gchar *path) {
+  ZV_CHECK_ARG(path != nullptr, nullptr);
+  RecLock guard(&registry_lock);
+  return static_cast<ZvConf *>(g_hash_table_lookup(conf_registry, path));
+}

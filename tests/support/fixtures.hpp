@@ -1,0 +1,111 @@
+// Shared test support: a private temporary directory, a capture of GLib log
+// messages, raw-GLib oracles and a way to run code as an unprivileged user.
+#pragma once
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <zvconf.h>
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace zvtest {
+
+// A directory of its own for every test, removed afterwards (also when a test
+// took permissions away from it).
+class TempDir {
+public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir &) = delete;
+  TempDir &operator=(const TempDir &) = delete;
+
+  const std::string &path() const { return path_; }
+  std::string file(const std::string &name) const;
+  // Writes content to name (created or truncated) and returns its path.
+  std::string write(const std::string &name, const std::string &content) const;
+
+private:
+  std::string path_;
+};
+
+struct LogMessage {
+  GLogLevelFlags level;
+  std::string domain; // empty for no domain
+  std::string text;
+};
+
+// Collects every message logged through g_log while it lives. Messages keep
+// reaching the capture from any thread.
+class LogCapture {
+public:
+  LogCapture();
+  ~LogCapture();
+  LogCapture(const LogCapture &) = delete;
+  LogCapture &operator=(const LogCapture &) = delete;
+
+  std::vector<LogMessage> messages() const;
+  // The texts of the warnings without a domain, in order.
+  std::vector<std::string> warnings() const;
+  // The number of critical messages.
+  size_t criticals() const;
+  void clear();
+
+private:
+  static void handler(const gchar *domain, GLogLevelFlags level,
+                      const gchar *message, gpointer self);
+  mutable std::mutex mutex_;
+  std::vector<LogMessage> messages_;
+  GLogFunc previous_ = nullptr;
+  gpointer previous_data_ = nullptr;
+};
+
+// While it lives, critical messages do not abort the process even under
+// G_DEBUG=fatal-criticals: for tests that provoke one on purpose.
+class AllowCriticals {
+public:
+  AllowCriticals()
+      : previous_(g_log_set_always_fatal(
+            static_cast<GLogLevelFlags>(G_LOG_FATAL_MASK))) {}
+  ~AllowCriticals() { g_log_set_always_fatal(previous_); }
+  AllowCriticals(const AllowCriticals &) = delete;
+  AllowCriticals &operator=(const AllowCriticals &) = delete;
+
+private:
+  GLogLevelFlags previous_;
+};
+
+// Whole content of a file; fails the test when it cannot be read.
+std::string read_file(const std::string &path);
+bool file_exists(const std::string &path);
+
+// The file parsed by raw GLib without flags, or null with the failure noted.
+struct KeyFileDeleter {
+  void operator()(GKeyFile *kf) const { g_key_file_free(kf); }
+};
+using KeyFile = std::unique_ptr<GKeyFile, KeyFileDeleter>;
+KeyFile raw_load(const std::string &path);
+
+// GLib's own message for an error, to compare a logged warning against.
+std::string glib_message(GError *error);
+
+// Runs fn in a forked child as uid/gid 65534 (root is not held back by
+// permission bits) and returns what it returned, or a text saying why the
+// child failed. Handles registered before the fork are usable in the child.
+std::string run_as_nobody(const std::function<std::string()> &fn);
+
+// A test with a private directory and a log capture. Paths are unique per
+// test, because the registry lives as long as the process.
+class ZvTest : public ::testing::Test {
+protected:
+  // Writes content to name in the test's directory, registers it and returns
+  // its handle (the test fails if registration fails).
+  ZvConf *registered(const std::string &name, const std::string &content);
+
+  TempDir dir;
+  LogCapture logs;
+};
+
+} // namespace zvtest
