@@ -1,0 +1,54 @@
+// Name checks made before any write, because GLib ignores a write with a bad
+// name (a critical message, nothing stored) and stores some names that do not
+// come back from the saved file.
+#include "values/names.hpp"
+
+#include <cstring>
+
+namespace zvconf {
+
+namespace {
+
+bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+bool has_control(const gchar *name) {
+  for (const gchar *p = name; *p != '\0'; ++p)
+    if (is_control(static_cast<unsigned char>(*p)))
+      return true;
+  return false;
+}
+
+// The characters GLib allows between the brackets of a locale suffix.
+bool is_locale_char(const gchar *p, const gchar *end) {
+  if (*p == '-' || *p == '_' || *p == '.' || *p == '@')
+    return true;
+  const gunichar c = g_utf8_get_char_validated(p, end - p);
+  return c != static_cast<gunichar>(-1) && c != static_cast<gunichar>(-2) &&
+         g_unichar_isalnum(c);
+}
+
+} // namespace
+
+bool is_storable_key(const gchar *key) {
+  if (key == nullptr || key[0] == '\0' || key[0] == '#' || has_control(key))
+    return false;
+  const gchar *end = key + std::strlen(key);
+  const gchar *base_end = key + std::strcspn(key, "=[]");
+  if (base_end == key || key[0] == ' ' || base_end[-1] == ' ')
+    return false;
+  if (*base_end == '\0')
+    return true;
+  if (*base_end != '[')
+    return false;
+  const gchar *q = base_end + 1;
+  while (q < end && is_locale_char(q, end))
+    q = g_utf8_find_next_char(q, end);
+  return q < end && *q == ']' && q + 1 == end;
+}
+
+bool is_storable_group(const gchar *group) {
+  return group != nullptr && group[0] != '\0' &&
+         std::strpbrk(group, "[]") == nullptr && !has_control(group);
+}
+
+} // namespace zvconf

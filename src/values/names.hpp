@@ -1,0 +1,20 @@
+// Which group and key names a key file can store and give back unchanged.
+#pragma once
+
+#include <glib.h>
+
+namespace zvconf {
+
+// GLib's own rules for key names (no '=', '[' or ']' but for a locale suffix
+// like Name[de], no empty name, no leading or trailing blank), tightened so
+// the name survives a save and a reload: no ASCII control character (a line
+// break would split the line; leading tabs are stripped) and no leading '#'
+// (the line would be read as a comment).
+bool is_storable_key(const gchar *key);
+
+// GLib's rules for group names: not empty, no '[' or ']', no ASCII control
+// character. Checked bytewise, so an invalid UTF-8 sequence cannot hide a
+// bracket from the check.
+bool is_storable_group(const gchar *group);
+
+} // namespace zvconf
