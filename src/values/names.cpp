@@ -41,8 +41,10 @@ bool is_storable_key(const gchar *key) {
   if (*base_end != '[')
     return false;
   const gchar *q = base_end + 1;
-  while (q < end && is_locale_char(q, end))
-    q = g_utf8_find_next_char(q, end);
+  while (q < end && is_locale_char(q, end)) {
+    const gchar *next = g_utf8_find_next_char(q, end);
+    q = next != nullptr ? next : end; // null once the end is reached
+  }
   return q < end && *q == ']' && q + 1 == end;
 }
 
