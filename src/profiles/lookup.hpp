@@ -1,0 +1,27 @@
+// Read-only steps on the profile collections of a bare key file. They never
+// lock: the caller holds the handle's lock.
+#pragma once
+
+#include <glib.h>
+
+#include "common/glib_ptr.hpp"
+
+namespace zvconf {
+
+// The number of groups whose name begins with "<prefix>.", ASCII case
+// ignored.
+guint get_group_count(GKeyFile *kf, const gchar *prefix);
+
+// "MaxGroups" of group, or -1 (GLib's message logged) when it cannot be read.
+// A stored -1 also comes back as -1.
+gint get_max_groups(GKeyFile *kf, const gchar *group);
+
+// TRUE when [<prefix>.<token>] exists and its "Token" is exactly token.
+gboolean token_exists(GKeyFile *kf, const gchar *prefix, const gchar *token);
+
+// The first group, in file order, that begins with "<prefix>." exactly and
+// whose key holds exactly value; null when none does.
+GCharPtr find_group_by_key(GKeyFile *kf, const gchar *prefix, const gchar *key,
+                           const gchar *value);
+
+} // namespace zvconf
