@@ -1,6 +1,8 @@
 // The library's warning texts and the one helper that emits them.
 #include "common/log.hpp"
 
+#include "common/glib_ptr.hpp"
+
 namespace zvconf::log {
 
 namespace {
@@ -9,13 +11,20 @@ namespace {
 #define ZV_WARN(format, ...)                                                   \
   g_log(nullptr, G_LOG_LEVEL_WARNING, format, "" __VA_OPT__(, ) __VA_ARGS__)
 
+GCharPtr escaped(const gchar *name) {
+  return GCharPtr(name != nullptr ? g_strescape(name, nullptr)
+                                  : g_strdup("(null)"));
+}
+
 } // namespace
 
 void gerror(const GError *error) { ZV_WARN("%s%s", error->message); }
 
 void already_exists(const gchar *path) { ZV_WARN("%s%s already exists", path); }
 
-void does_not_exist(const gchar *path) { ZV_WARN("%s%s does not exists", path); }
+void does_not_exist(const gchar *path) {
+  ZV_WARN("%s%s does not exists", path);
+}
 
 void dir_open_failed(const gchar *directory, int err) {
   ZV_WARN("%sFailed to open dir %s for syncing, error %d", directory, err);
@@ -28,6 +37,15 @@ void dir_sync_failed(const gchar *directory, int err) {
 void not_yes_no() { ZV_WARN("%sNot a yes/no value"); }
 
 void no_free_token() { ZV_WARN("%sCould not find a free profile token"); }
+
+void unstorable_group(const gchar *group) {
+  ZV_WARN("%sCannot store a group named \"%s\"", escaped(group).get());
+}
+
+void unstorable_key(const gchar *group, const gchar *key) {
+  ZV_WARN("%sCannot store a key named \"%s\" in group \"%s\"",
+          escaped(key).get(), escaped(group).get());
+}
 
 #undef ZV_WARN
 

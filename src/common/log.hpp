@@ -16,5 +16,9 @@ void dir_open_failed(const gchar *directory, int err);
 void dir_sync_failed(const gchar *directory, int err);
 void not_yes_no();
 void no_free_token();
+// A group or key name that a key file cannot store and read back. The names
+// are shown escaped, so a line break in one cannot forge a log line.
+void unstorable_group(const gchar *group);
+void unstorable_key(const gchar *group, const gchar *key);
 
 } // namespace zvconf::log
