@@ -247,8 +247,10 @@ ZVCONF_API gboolean zv_conf_get_float_value_by_token(ZvConf *conf,
 
 /* Calls context->callback with the name of every group of kf that begins
  * with "<prefix>.", ASCII case ignored, in file order, and with context
- * itself. Walks a copy of the names: the callback may add or remove groups.
- * Takes no lock. */
+ * itself. Walks a copy of the names: the callback may add or remove groups
+ * (removed ones later in the copy are still visited, added ones are not).
+ * context->callback is read before every call; a callback that sets it to
+ * NULL ends the walk. Takes no lock. */
 ZVCONF_API void getall_in_group(GKeyFile *kf, const gchar *prefix,
                                 ZvConfListContext *context);
 
