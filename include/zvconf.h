@@ -144,7 +144,10 @@ ZVCONF_API void zv_conf_get_param_names(ZvConf *conf, const gchar *group,
  * changed when its rule is not met or when the group or key name is one the
  * file format cannot store and read back (for example a key holding '=',
  * '[', ']', a line break, leading or trailing blanks, or starting with '#').
- * No warning. */
+ * Also refused, because GLib could not load the saved file again: an
+ * "Encoding" key in the file's first group with a value other than "UTF-8"
+ * (ASCII case ignored; numbers never qualify). Names already in the key file
+ * are not judged again. No warning. */
 
 /* Stored with GLib's escaping (line breaks become \n). */
 ZVCONF_API gint zv_conf_set_grp_str_value(ZvConf *conf, const gchar *group,
@@ -169,8 +172,8 @@ ZVCONF_API gint zv_conf_add_grp_float_value(ZvConf *conf, const gchar *group,
                                             const gchar *key, gfloat value);
 
 /* Sets the key to the empty value, creating the group and the key when they
- * are missing and emptying an existing value. A name the format cannot store
- * changes nothing. */
+ * are missing and emptying an existing value. A name the format cannot store,
+ * or "Encoding" in the first group, changes nothing. */
 ZVCONF_API void zv_conf_add_param_to_grp(ZvConf *conf, const gchar *group,
                                          const gchar *key);
 

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "common/glib_ptr.hpp"
+
 namespace zvconf {
 
 namespace {
@@ -51,6 +53,18 @@ bool is_storable_key(const gchar *key) {
 bool is_storable_group(const gchar *group) {
   return group != nullptr && group[0] != '\0' &&
          std::strpbrk(group, "[]") == nullptr && !has_control(group);
+}
+
+bool is_loadable_entry(GKeyFile *kf, const gchar *group, const gchar *key,
+                       const gchar *text) {
+  if (std::strcmp(key, "Encoding") != 0)
+    return true;
+  // Escaping only ever adds characters, so the stored text reads "UTF-8"
+  // exactly when the given one does.
+  if (text != nullptr && g_ascii_strcasecmp(text, "UTF-8") == 0)
+    return true;
+  GCharPtr first(g_key_file_get_start_group(kf));
+  return first && std::strcmp(first.get(), group) != 0;
 }
 
 } // namespace zvconf

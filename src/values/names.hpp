@@ -17,4 +17,12 @@ bool is_storable_key(const gchar *key);
 // bracket from the check.
 bool is_storable_group(const gchar *group);
 
+// Whether the file stays loadable once key holds text in group. GLib refuses
+// to load a file whose first group holds "Encoding" with any value but
+// "UTF-8" (ASCII case ignored), which would lose every setting at the next
+// start. text is the value as given to g_key_file_set_string, or null for a
+// number; a new group in a key file without groups counts as the first.
+bool is_loadable_entry(GKeyFile *kf, const gchar *group, const gchar *key,
+                       const gchar *text);
+
 } // namespace zvconf
