@@ -30,6 +30,9 @@ int main(int argc, char **argv) {
   if (zv_conf_get_bool_value(conf, "service", "Verbose", &verbose))
     printf("read [service] Verbose: %s\n", verbose ? "yes" : "no");
 
+  printf("set [service] Port to 8081: %d\n",
+         zv_conf_set_grp_int_value(conf, "service", "Port", 8081));
+
   printf("synch: %d\n", zv_conf_synch(conf));
   show_file(path);
   return 0;
