@@ -1,0 +1,66 @@
+# Installs the built library into a fresh prefix, then configures, builds and
+# runs the consumer project against it twice: once finding zvconf through its
+# CMake package, once through pkg-config. A plain compiler call with the
+# flags pkg-config gives (what a Makefile does) is tried as well.
+#   cmake -DBUILD_DIR=... -DWORK_DIR=... -DGENERATOR=... -P run.cmake
+foreach(var BUILD_DIR WORK_DIR GENERATOR C_COMPILER)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "run.cmake needs -D${var}=...")
+  endif()
+endforeach()
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out
+                  ERROR_VARIABLE out)
+  if(NOT rc EQUAL 0)
+    string(REPLACE ";" " " command "${ARGN}")
+    message(FATAL_ERROR "failed (${rc}): ${command}\n${out}")
+  endif()
+  set(last_output "${out}" PARENT_SCOPE)
+endfunction()
+
+set(prefix ${WORK_DIR}/prefix)
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+
+# The library directory below the prefix is whatever GNUInstallDirs chose.
+file(GLOB_RECURSE pc_file ${prefix}/*/zvconf.pc)
+if(NOT pc_file)
+  message(FATAL_ERROR "no zvconf.pc installed under ${prefix}")
+endif()
+get_filename_component(pc_dir ${pc_file} DIRECTORY)
+get_filename_component(lib_dir ${pc_dir} DIRECTORY)
+set(ENV{LD_LIBRARY_PATH} ${lib_dir})
+
+set(source_dir ${CMAKE_CURRENT_LIST_DIR})
+foreach(mode package pkg-config)
+  set(build ${WORK_DIR}/build-${mode})
+  if(mode STREQUAL "package")
+    set(find_args -DCMAKE_PREFIX_PATH=${prefix})
+    unset(ENV{PKG_CONFIG_PATH})
+  else()
+    # Only pkg-config's own search path may lead to the installed files.
+    set(find_args -DCMAKE_FIND_USE_CMAKE_PATH=OFF)
+    set(ENV{PKG_CONFIG_PATH} ${pc_dir})
+  endif()
+  run(${CMAKE_COMMAND} -S ${source_dir} -B ${build} -G ${GENERATOR}
+      -DZVCONF_FIND=${mode} ${find_args})
+  run(${CMAKE_COMMAND} --build ${build})
+  foreach(program consumer_c consumer_cxx)
+    run(${build}/${program} ${WORK_DIR})
+    if(NOT last_output MATCHES "^ok")
+      message(FATAL_ERROR "${program} (${mode}): ${last_output}")
+    endif()
+  endforeach()
+  message(STATUS "consumer built and ran, zvconf found by ${mode}")
+endforeach()
+
+# pkg-config --cflags --libs, as a Makefile would use it.
+run(pkg-config --cflags --libs zvconf)
+string(STRIP "${last_output}" flags)
+separate_arguments(flags UNIX_COMMAND "${flags}")
+run(${C_COMPILER} ${source_dir}/consumer.c -o ${WORK_DIR}/consumer_plain
+    ${flags})
+run(${WORK_DIR}/consumer_plain ${WORK_DIR})
+message(STATUS "plain compiler call with pkg-config flags: ${last_output}")
