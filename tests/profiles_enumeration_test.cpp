@@ -167,6 +167,23 @@ TEST_F(ProfileEnumeration, WalkRunsOverTheNamesAsTheyWereAtTheStart) {
   EXPECT_TRUE(g_key_file_has_group(kf.get(), "p.new"));
 }
 
+void change_handle(const gchar *name, ZvConfListContext *context) {
+  auto *conf = static_cast<ZvConf *>(context->data_a);
+  static_cast<Names *>(context->data_b)->push_back(name);
+  if (g_str_equal(name, "p.a")) {
+    zv_conf_delete_group(conf, "p.b");
+    zv_conf_add_param_to_grp(conf, "p.new", "Token");
+  }
+}
+
+TEST_F(ProfileEnumeration, ChangesThroughTheHandleDoNotDisturbTheWalk) {
+  ZvConf *conf = registered("a.conf", "[p.a]\n[p.b]\n[p.c]\n");
+  Names calls;
+  zv_conf_param_list_all(conf, "p", conf, &calls, nullptr, change_handle);
+  EXPECT_EQ(calls, (Names{"p.a", "p.b", "p.c"}));
+  EXPECT_EQ(walk(conf, "p"), (Names{"p.a", "p.c", "p.new"}));
+}
+
 // Everything a callback may do on the handle it walks, and on the registry.
 struct Reentry {
   ZvConf *conf;
