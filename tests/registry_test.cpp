@@ -1,6 +1,7 @@
 // Registration, lookup and the registry's life with the library.
 #include "support/fixtures.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -39,16 +40,86 @@ TEST_F(Registry, SecondRegistrationIsRefusedWithoutReadingTheFile) {
 TEST_F(Registry, ConcurrentRegistrationOfOnePathMakesOneHandle) {
   const std::string path = dir.write("a.conf", "[g]\nk=v\n");
   std::atomic<int> created{0};
+  std::vector<ZvConf *> seen(8, nullptr);
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i)
-    threads.emplace_back([&] { created += zv_conf_register(path.c_str()); });
+    threads.emplace_back([&, i] {
+      created += zv_conf_register(path.c_str());
+      seen[i] = zv_conf_get(path.c_str());
+    });
   for (auto &t : threads)
     t.join();
 
   EXPECT_EQ(created.load(), 1);
   EXPECT_EQ(logs.warnings(),
             std::vector<std::string>(7, path + " already exists"));
-  EXPECT_NE(zv_conf_get(path.c_str()), nullptr);
+  ZvConf *conf = zv_conf_get(path.c_str());
+  ASSERT_NE(conf, nullptr);
+  EXPECT_EQ(seen, std::vector<ZvConf *>(8, conf));
+}
+
+TEST_F(Registry, ConcurrentRegistrationOfManyPathsKeepsEveryHandle) {
+  constexpr int threads_n = 8, per_thread = 50;
+  std::vector<std::string> paths;
+  for (int i = 0; i < threads_n * per_thread; ++i)
+    paths.push_back(dir.write("m" + std::to_string(i) + ".conf",
+                              "[g]\nn=" + std::to_string(i) + "\n"));
+  std::atomic<int> created{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < threads_n; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = t; i < threads_n * per_thread; i += threads_n) {
+        created += zv_conf_register(paths[i].c_str());
+        // Lookups of other paths run while the table grows.
+        zv_conf_get(paths[(i + 1) % paths.size()].c_str());
+      }
+    });
+  for (auto &t : threads)
+    t.join();
+
+  EXPECT_EQ(created.load(), threads_n * per_thread);
+  for (int i = 0; i < threads_n * per_thread; ++i) {
+    gint n = -1;
+    ASSERT_TRUE(
+        zv_conf_get_int_value(zv_conf_get(paths[i].c_str()), "g", "n", &n));
+    EXPECT_EQ(n, i);
+  }
+  EXPECT_TRUE(logs.messages().empty());
+}
+
+TEST_F(Registry, UnreadableFileOrDirectoryIsRefusedWithGLibsMessage) {
+  // Root reads any file; the registration runs as an unprivileged user.
+  ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);
+  const std::string secret = dir.write("secret.conf", "[g]\nk=v\n");
+  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  const std::string report = run_as_nobody([&] {
+    const gboolean registered = zv_conf_register(secret.c_str());
+    const bool found = zv_conf_get(secret.c_str()) != nullptr;
+    GError *error = nullptr;
+    gchar *text = nullptr;
+    EXPECT_FALSE(g_file_get_contents(secret.c_str(), &text, nullptr, &error));
+    g_free(text);
+    std::string out = std::to_string(registered) + std::to_string(found);
+    for (const auto &w : logs.warnings())
+      out += "\n" + w;
+    return out + "\noracle " + glib_message(error);
+  });
+  const size_t at = report.find("\noracle ");
+  ASSERT_NE(at, std::string::npos) << report;
+  const std::string oracle = report.substr(at + 8);
+  EXPECT_NE(oracle.find("Permission denied"), std::string::npos) << oracle;
+  EXPECT_EQ(report.substr(0, at), "00\n" + oracle);
+
+  // A directory in place of the file.
+  ASSERT_EQ(mkdir(dir.file("adir").c_str(), 0755), 0);
+  const std::string adir = dir.file("adir");
+  EXPECT_FALSE(zv_conf_register(adir.c_str()));
+  EXPECT_EQ(zv_conf_get(adir.c_str()), nullptr);
+  GError *error = nullptr;
+  gchar *text = nullptr;
+  EXPECT_FALSE(g_file_get_contents(adir.c_str(), &text, nullptr, &error));
+  g_free(text);
+  EXPECT_EQ(logs.warnings(), std::vector<std::string>{glib_message(error)});
 }
 
 TEST_F(Registry, FailedRegistrationLogsGLibsMessageAndLeavesNothing) {
@@ -64,9 +135,8 @@ TEST_F(Registry, FailedRegistrationLogsGLibsMessageAndLeavesNothing) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     logs.clear();
-    const std::string path = c.content != nullptr
-                                 ? dir.write(c.what, c.content)
-                                 : dir.file(c.what);
+    const std::string path =
+        c.content != nullptr ? dir.write(c.what, c.content) : dir.file(c.what);
     EXPECT_FALSE(zv_conf_register(path.c_str()));
     EXPECT_EQ(zv_conf_get(path.c_str()), nullptr);
 
