@@ -528,7 +528,7 @@ TEST_F(Save, UnreadableDirectoryIsSavedAndOnlyItsFlushFails) {
   EXPECT_TRUE(is_symlink(dir.file("links/linked.conf")));
 }
 
-TEST_F(Reload, ShowsTheFileAsItIsNowOrKeepsTheOldContent) {
+TEST_F(Reload, ShowsTheFileAsItIsNowOrChangesNothing) {
   const struct {
     const char *what;
     const char *now; // the new content, or null: the file is deleted
@@ -537,9 +537,10 @@ TEST_F(Reload, ShowsTheFileAsItIsNowOrKeepsTheOldContent) {
   } cases[] = {
       {"changed", "[net]\nhost=new.example\nextra=1\n", TRUE, "new.example"},
       {"emptied", "", TRUE, nullptr},
-      {"no longer parses", "host=outside any group\n", FALSE, "example.org"},
-      {"not a key file", "just text\n", FALSE, "example.org"},
-      {"deleted", nullptr, FALSE, "example.org"},
+      // A failed reload keeps what the handle held, unsaved changes too.
+      {"no longer parses", "host=outside any group\n", FALSE, "unsaved"},
+      {"not a key file", "just text\n", FALSE, "unsaved"},
+      {"deleted", nullptr, FALSE, "unsaved"},
   };
   int n = 0;
   for (const auto &c : cases) {
@@ -547,6 +548,8 @@ TEST_F(Reload, ShowsTheFileAsItIsNowOrKeepsTheOldContent) {
     const std::string name = "reload" + std::to_string(n++) + ".conf";
     ZvConf *conf = registered(name, stored);
     const std::string path = dir.file(name);
+    ASSERT_EQ(zv_conf_set_grp_str_value(conf, "net", "host", "unsaved"),
+              ZV_CONF_OK);
     if (c.now != nullptr)
       dir.write(name, c.now);
     else
