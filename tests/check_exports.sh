@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Checks the library's dynamic symbols: every exported symbol is a function
-# listed in the version script, the version script lists exactly the
-# functions the public header declares, and no GNU unique symbol exists
-# (one would pin the library in memory and stop dlclose from unloading it).
+# Checks the library's dynamic symbols: it exports exactly the functions the
+# public header declares and the version script lists, nothing else, and no
+# GNU unique symbol exists (one would pin the library in memory and stop
+# dlclose from unloading it).
 # Usage: check_exports.sh LIBRARY VERSION_SCRIPT HEADER
 set -euo pipefail
 
@@ -43,7 +43,8 @@ echo "exported ($(echo "$exported" | grep -c .) of $(echo "$listed" | grep -c .)
 echo "$exported" | sed 's/^/  /'
 missing=$(comm -23 <(echo "$listed") <(echo "$exported"))
 if [[ -n "$missing" ]]; then
-  echo "listed, not built yet:"
+  echo "declared but not exported:"
   echo "$missing" | sed 's/^/  /'
+  status=1
 fi
 exit $status
