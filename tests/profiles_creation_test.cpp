@@ -444,6 +444,26 @@ TEST_F(ProfileCreation, RefusedParamNamesAddAndSaveNothing) {
   EXPECT_EQ(read_file(dir.file("a.conf")), content);
 }
 
+// Regression: a first group holding Encoding=latin1 was saved, and GLib then
+// refused to load the file at all.
+TEST_F(ProfileCreation, ParamGroupThatWouldMakeTheFileUnloadableIsRefused) {
+  ZvConf *conf = registered("empty.conf", "");
+  Table refused{{"Encoding", "latin1"}};
+  EXPECT_EQ(zv_conf_create_param_group(conf, "first", refused.table),
+            ZV_CONF_ERROR);
+  EXPECT_EQ(logs.warnings(),
+            Names{"Cannot store a key named \"Encoding\" in group \"first\""});
+  EXPECT_EQ(read_file(dir.file("empty.conf")), "");
+
+  // UTF-8 is the one encoding GLib loads, and a later group may say anything.
+  Table accepted{{"Encoding", "UTF-8"}};
+  ASSERT_EQ(zv_conf_create_param_group(conf, "first", accepted.table),
+            ZV_CONF_OK);
+  ASSERT_EQ(zv_conf_create_param_group(conf, "second", refused.table),
+            ZV_CONF_OK);
+  EXPECT_NE(raw_load(dir.file("empty.conf")), nullptr);
+}
+
 TEST_F(ProfileCreation, FailedParamGroupSaveKeepsTheKeysInMemory) {
   ZvConf *conf = registered("a.conf", "[g]\nk=v\n");
   const std::string path = dir.file("a.conf");

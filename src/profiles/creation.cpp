@@ -106,7 +106,7 @@ GCharPtr escape_line_breaks(const gchar *value) {
   return GCharPtr(g_string_free(escaped, FALSE));
 }
 
-bool params_storable(const gchar *group, GHashTable *params) {
+bool params_storable(GKeyFile *kf, const gchar *group, GHashTable *params) {
   if (!is_storable_group(group)) {
     log::unstorable_group(group);
     return false;
@@ -117,7 +117,11 @@ bool params_storable(const gchar *group, GHashTable *params) {
   g_hash_table_iter_init(&iter, params);
   while (g_hash_table_iter_next(&iter, &key, &value)) {
     ZV_CHECK_ARG(value != nullptr, false);
-    if (!is_storable_key(static_cast<const gchar *>(key))) {
+    // The value counts too: an "Encoding" other than UTF-8 in what becomes
+    // the first group makes the saved file unloadable.
+    if (!is_storable_key(static_cast<const gchar *>(key)) ||
+        !is_loadable_entry(kf, group, static_cast<const gchar *>(key),
+                           static_cast<const gchar *>(value))) {
       log::unstorable_key(group, static_cast<const gchar *>(key));
       return false;
     }
@@ -169,7 +173,7 @@ extern "C" gint zv_conf_create_param_group(ZvConf *conf, const gchar *group,
   RecLock guard(conf->lock);
   if (g_key_file_has_group(conf->key_file, group))
     return ZV_CONF_ERR_EXISTS;
-  if (!params_storable(group, params))
+  if (!params_storable(conf->key_file, group, params))
     return ZV_CONF_ERROR;
   store_params(conf->key_file, group, params);
   return save_conf(conf);
