@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the named jobs need, when any are missing.
-# Usage: scripts/deps.sh JOB...   (JOB: build, test)
+# Usage: scripts/deps.sh JOB...   (JOB: build, test, bench)
 # As root it runs apt-get; otherwise it prints the one command to run and
 # fails.
 set -euo pipefail
@@ -9,7 +9,8 @@ packages=()
 for job in "$@"; do
   case "$job" in
     build) packages+=(g++ cmake ninja-build pkg-config libglib2.0-dev) ;;
-    test) packages+=(googletest libgtest-dev valgrind) ;;
+    test) packages+=(googletest libgtest-dev valgrind libbenchmark-dev) ;;
+    bench) packages+=(libbenchmark-dev gnuplot-nox) ;;
     *) echo "deps.sh: unknown job '$job'" >&2; exit 2 ;;
   esac
 done

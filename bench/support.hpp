@@ -1,0 +1,98 @@
+// Shared pieces of the benchmark suite: run options, scratch files, generated
+// settings files, the hand-written stand-in for a handle, and the helper that
+// registers every library benchmark together with its raw-GLib twin.
+#pragma once
+
+#include <benchmark/benchmark.h>
+#include <glib.h>
+#include <zvconf.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zvbench {
+
+struct Options {
+  bool smoke = false;        // smallest sizes only: the test suite's check
+  bool memory_child = false; // measure memory only, print the figures
+  bool quiet = false;        // no per-run figures on the console
+  std::string tmpfs_dir;     // parent of the tmpfs scratch directory, or ""
+  std::string disk_dir;      // parent of the real-disk scratch directory
+  std::string report_md;     // where to write the table as Markdown, or ""
+  std::string plot_data;     // where to write the profile figures, or ""
+};
+
+Options &options();
+
+// A private scratch directory under parent, removed with everything in it
+// when the run ends.
+const std::string &scratch_dir(const std::string &parent);
+// The scratch directory for everything that is not about the device: on
+// tmpfs when there is one, so those figures measure code, not the disk.
+const std::string &work_dir();
+std::string work_file(const std::string &name);
+void remove_scratch_dirs();
+
+void write_file(const std::string &path, const std::string &content);
+[[noreturn]] void die(const std::string &what);
+
+// Key-file text of roughly `bytes` bytes, in groups of ten keys.
+std::string sized_content(size_t bytes);
+// A collection [p] with a MaxGroups far above any size used, a few unrelated
+// groups, and the profiles [p.t0] .. [p.t<n-1>] holding Token, Name and
+// Setting.
+std::string profiles_content(int profiles);
+
+// Writes content to path, registers it and returns the handle.
+ZvConf *register_file(const std::string &path, const std::string &content);
+
+// What hand-written code keeps per file: the parsed key file and its lock.
+// Like the library's handles these live until the process ends.
+struct RawConf {
+  GKeyFile *kf = nullptr;
+  GRecMutex lock;
+};
+RawConf *raw_load(const std::string &content);
+
+using BenchFn = std::function<void(benchmark::State &)>;
+using Bench = benchmark::internal::Benchmark;
+
+// Registers "<op>/lib" and "<op>/raw", or "<op>/<size>/lib" and
+// "<op>/<size>/raw", both timed in wall-clock time, and notes the pair for
+// the table with the largest library/raw time ratio it may show (0: none).
+// Returns the two so that the caller can add settings to both.
+std::vector<Bench *> twins(const std::string &op, const std::string &size,
+                           double target, BenchFn lib, BenchFn raw);
+
+struct Twin {
+  std::string stem; // the name without "/lib" or "/raw"
+  std::string op;
+  std::string size;
+  double target;
+};
+// Every pair in the order registered: the order of the table.
+const std::vector<Twin> &all_twins();
+
+// The ratio targets.
+constexpr double single_key_target = 1.15;
+constexpr double file_target = 1.05;
+constexpr double profile_target = 1.2;
+
+// Ends a benchmark as failed unless ok: a twin that stops doing its job must
+// not go on producing figures. The run then exits non-zero.
+bool check(benchmark::State &state, bool ok, const char *what);
+
+void register_reads();
+void register_files();
+void register_threads();
+
+// Bytes per registered handle, library and raw, printed after the table.
+struct MemoryFigures {
+  size_t handles = 0;
+  double lib_bytes = 0; // per handle, everything the registration keeps
+  double raw_bytes = 0; // per file: the parsed key file and a path copy
+};
+MemoryFigures measure_memory();
+
+} // namespace zvbench
