@@ -80,8 +80,11 @@ ZVCONF_API ZvConf *zv_conf_get(const gchar *path);
 /* Saves the handle's key file to its path: the new content is written to a
  * temporary file in the same directory and flushed to disk, renamed over the
  * target, and the directory is flushed. Readers see the old or the new file,
- * never a mixture. The file keeps its permission bits; through a symbolic
- * link the file the link points to is replaced and the link stays.
+ * never a mixture. The file keeps its permission bits (a missing file is
+ * created with 0666 minus the umask); through a symbolic link the file the
+ * link points to is replaced, its directory is the one flushed, and the link
+ * stays. A crash can leave a stray temporary "<file>.XXXXXX" beside the file.
+ * Comments and blank lines of the original file are not written back.
  * Returns ZV_CONF_OK when the file was written (a failure to open or flush the
  * directory afterwards is only warned about), ZV_CONF_ERROR with GLib's
  * message as warning when it was not (the old file stays intact). */
