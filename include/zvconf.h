@@ -67,8 +67,11 @@ struct _ZvConfListContext {
  * handles. An empty file gives an empty handle.
  * Returns TRUE when a handle was created; FALSE when the path is already
  * registered (warning "<path> already exists") or the file cannot be read or
- * parsed (warning with GLib's message). Holds the registry lock while the
- * file is read. Does not save. */
+ * parsed (warning with GLib's message). A path that names a FIFO, socket or
+ * device is refused without reading it (warning "Failed to open file
+ * “<path>”: Not a regular file"): reading a FIFO would block, and a save
+ * would replace the device with a regular file. Holds the registry lock while
+ * the file is read. Does not save. */
 ZVCONF_API gboolean zv_conf_register(const gchar *path);
 
 /* Returns the handle registered under exactly path, or NULL (no warning).
@@ -93,8 +96,8 @@ ZVCONF_API gint zv_conf_synch(ZvConf *conf);
 /* Replaces the handle's key file with a fresh parse of its file, discarding
  * unsaved changes. Returns TRUE on success; FALSE when the handle is not
  * registered (warning "<path> does not exists") or the file cannot be read or
- * parsed (GLib's message), and the previous content is then kept. Does not
- * save. */
+ * parsed (GLib's message) or is no longer a regular file (as for
+ * zv_conf_register), and the previous content is then kept. Does not save. */
 ZVCONF_API gboolean zv_conf_reload(ZvConf *conf);
 
 /* ---- Typed reads --------------------------------------------------------

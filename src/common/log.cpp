@@ -47,6 +47,12 @@ void unstorable_key(const gchar *group, const gchar *key) {
           escaped(key).get(), escaped(group).get());
 }
 
+void not_regular_file(const gchar *path) {
+  // Worded like GLib's own file errors, whose slot it takes.
+  GCharPtr shown(g_filename_display_name(path));
+  ZV_WARN("%sFailed to open file “%s”: Not a regular file", shown.get());
+}
+
 #undef ZV_WARN
 
 } // namespace zvconf::log

@@ -20,5 +20,7 @@ void no_free_token();
 // are shown escaped, so a line break in one cannot forge a log line.
 void unstorable_group(const gchar *group);
 void unstorable_key(const gchar *group, const gchar *key);
+// A path naming a FIFO, socket or device, given as GLib words a file error.
+void not_regular_file(const gchar *path);
 
 } // namespace zvconf::log

@@ -1,0 +1,532 @@
+// Hostile input: damaged, huge and binary files, paths that are not regular
+// files, unreadable files, and names and values that the file format cannot
+// hold, given to registration, reload and every operation that stores.
+#include "support/fixtures.hpp"
+#include "support/oracle.hpp"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <future>
+
+using namespace zvtest;
+
+namespace {
+
+class Hostile : public ZvTest {};
+
+using namespace std::string_literals;
+
+// GLib's verdict on a file's bytes, read as registration reads them: the
+// parse, or the message of the error.
+struct Verdict {
+  KeyFile parsed;
+  std::string message;
+};
+
+Verdict glib_verdict(const std::string &content) {
+  Verdict v{KeyFile(g_key_file_new()), {}};
+  GError *error = nullptr;
+  if (!content.empty() &&
+      !g_key_file_load_from_data(v.parsed.get(), content.data(), content.size(),
+                                 G_KEY_FILE_NONE, &error)) {
+    v.parsed.reset();
+    v.message = glib_message(error);
+  }
+  return v;
+}
+
+// A deterministic stream of bytes drawn from an alphabet, so the same
+// "random" files are tried on every run.
+std::string scramble(unsigned seed, size_t size, const std::string &alphabet) {
+  std::string out(size, '\0');
+  unsigned state = seed * 2654435761u + 1;
+  for (auto &c : out) {
+    state = state * 1103515245u + 12345u;
+    c = alphabet[(state >> 16) % alphabet.size()];
+  }
+  return out;
+}
+
+struct HostileFile {
+  std::string what;
+  std::string content;
+};
+
+std::vector<HostileFile> hostile_files() {
+  const std::string mib16(16u << 20, 'x');
+  const std::string mib1(1u << 20, 'n');
+  std::string many_groups;
+  for (int i = 0; i < 100000; ++i)
+    many_groups +=
+        "[p.t" + std::to_string(i) + "]\nToken=t" + std::to_string(i) + "\n";
+  std::string all_bytes;
+  for (int c = 0; c < 256; ++c)
+    all_bytes += static_cast<char>(c);
+
+  std::vector<HostileFile> files = {
+      {"NUL in a value", "[g]\nk=a\0b\nj=2\n"s},
+      {"NUL in a group line", "[g\0h]\nk=1\n"s},
+      {"NUL in a key", "[g]\nk\0x=1\n"s},
+      {"NUL as the whole file", "\0"s},
+      {"invalid UTF-8 in a value", "[g]\nk=\xff\xfe\xc3\n"},
+      {"invalid UTF-8 in a group name", "[\xff\xfe]\nk=1\n"},
+      {"invalid UTF-8 in a key", "[g]\n\xc3\x28=1\n"},
+      {"overlong UTF-8 encoding", "[g]\nk=\xc0\xaf\n"},
+      {"16 MiB value line", "[g]\nk=" + mib16 + "\n"},
+      {"16 MiB line before any group", mib16 + "\n[g]\nk=1\n"},
+      {"16 MiB without a line break", "[g]\nk=" + mib16},
+      {"100,000 groups", many_groups},
+      {"1 MiB group name", "[" + mib1 + "]\nk=1\n"},
+      {"1 MiB key name", "[g]\n" + mib1 + "=1\n"},
+      {"key before any group", "k=1\n[g]\nj=2\n"},
+      {"line that is neither", "[g]\njust words\n"},
+      {"group line without its bracket", "[g\nk=1\n"},
+      {"bracket inside a group name", "[a]b]\nk=1\n"},
+      {"empty group name", "[]\nk=1\n"},
+      {"empty key", "[g]\n=1\n"},
+      {"unsupported encoding", "[g]\nEncoding=latin1\n"},
+      {"byte order mark", "\xef\xbb\xbf[g]\nk=1\n"},
+      {"carriage returns only", "[g]\rk=1\r"},
+      {"every byte value once", all_bytes},
+      {"binary garbage", scramble(1, 64 << 10, all_bytes)},
+      {"only comments and blank lines", "# a\n\n  \n# b\n"},
+      {"bad escape in a value", "[g]\nk=a\\qb\\\n"},
+      {"duplicate groups and keys", "[g]\nk=1\n[h]\n[g]\nk=2\nk=3\n"},
+  };
+  // Small files mixed from the characters the syntax gives meaning to: they
+  // land on every side of GLib's parser, so some register and some do not.
+  const std::string syntax = "[]=#;\\ \t\n\r\nab.\xff"s + '\0';
+  for (unsigned seed = 0; seed < 40; ++seed)
+    files.push_back({"syntax soup " + std::to_string(seed),
+                     "[g]\n" + scramble(seed, 120, syntax)});
+  return files;
+}
+
+// Registration and reload of every hostile file give GLib's verdict: FALSE
+// with GLib's message, or TRUE with exactly what GLib parsed. Neither ever
+// writes the file, a failed reload keeps the old content, and a save of what
+// was read writes GLib's own text for it.
+TEST_F(Hostile, FilesGetGLibsVerdictOnRegisterAndReload) {
+  int n = 0;
+  int registered_count = 0;
+  for (const auto &f : hostile_files()) {
+    SCOPED_TRACE(f.what);
+    const Verdict verdict = glib_verdict(f.content);
+    const std::string name = "f" + std::to_string(n++);
+
+    logs.clear();
+    const std::string path = dir.write(name + ".conf", f.content);
+    const bool ok = zv_conf_register(path.c_str());
+    ASSERT_EQ(ok, verdict.parsed != nullptr) << verdict.message.substr(0, 200);
+    const auto warnings = logs.warnings();
+    if (!ok) {
+      ASSERT_EQ(warnings.size(), 1u);
+      EXPECT_TRUE(warnings[0] == verdict.message)
+          << describe_difference(warnings[0], verdict.message);
+      EXPECT_EQ(zv_conf_get(path.c_str()), nullptr);
+    } else {
+      ++registered_count;
+      EXPECT_TRUE(warnings.empty()) << warnings[0].substr(0, 200);
+      EXPECT_EQ(
+          content_mismatch(zv_conf_get(path.c_str()), verdict.parsed.get()),
+          "");
+    }
+    const std::string after = read_file(path);
+    EXPECT_TRUE(after == f.content) << describe_difference(after, f.content);
+
+    // The same bytes arriving in a file that is already registered.
+    const std::string reload_path =
+        dir.write(name + ".reload.conf", "[orig]\nk=1\n");
+    ASSERT_TRUE(zv_conf_register(reload_path.c_str()));
+    ZvConf *conf = zv_conf_get(reload_path.c_str());
+    dir.write(name + ".reload.conf", f.content);
+    logs.clear();
+    EXPECT_EQ(zv_conf_reload(conf), ok);
+    if (!ok) {
+      EXPECT_EQ(logs.warnings().size(), 1u);
+      EXPECT_TRUE(zv_conf_key_exists(conf, "orig", "k"));
+    } else {
+      EXPECT_EQ(content_mismatch(conf, verdict.parsed.get(), {"orig"}), "");
+      // Round trip: the save writes what GLib writes for the same parse.
+      ASSERT_EQ(zv_conf_synch(conf), ZV_CONF_OK);
+      const std::string saved = read_file(reload_path);
+      const std::string expected = glib_text(verdict.parsed.get());
+      EXPECT_TRUE(saved == expected) << describe_difference(saved, expected);
+    }
+    EXPECT_EQ(logs.criticals(), 0u);
+  }
+  // The table reaches both sides of the parser.
+  EXPECT_GT(registered_count, 10);
+  EXPECT_LT(registered_count, n - 10);
+}
+
+// The library's warning for a path that names no regular file.
+std::string not_regular(const std::string &path) {
+  gchar *shown = g_filename_display_name(path.c_str());
+  std::string text = "Failed to open file “"s + shown + "”: Not a regular file";
+  g_free(shown);
+  return text;
+}
+
+// Runs fn on another thread and gives up after a few seconds. A reader stuck
+// on the FIFO is then set free by a writer that opens and closes it, so a
+// hang fails the test instead of stalling the whole run.
+bool finishes(const std::function<void()> &fn, const std::string &fifo) {
+  auto done = std::async(std::launch::async, fn);
+  if (done.wait_for(std::chrono::seconds(5)) == std::future_status::ready)
+    return true;
+  const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  if (fd >= 0)
+    close(fd);
+  done.wait();
+  return false;
+}
+
+// Regression: a FIFO as the path blocked zv_conf_register for ever (GLib
+// waits for a writer), holding the registry lock, and a device such as
+// /dev/null registered and would have been replaced by a regular file at the
+// first save.
+TEST_F(Hostile, PathsThatAreNoRegularFileAreRefusedWithoutBlocking) {
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string link_to_fifo = dir.file("link-to-fifo");
+  ASSERT_EQ(symlink(fifo.c_str(), link_to_fifo.c_str()), 0);
+  const std::string sock = dir.file("sock");
+  const int sfd = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sfd, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(sock.size(), sizeof addr.sun_path);
+  std::strcpy(addr.sun_path, sock.c_str());
+  ASSERT_EQ(bind(sfd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+
+  for (const std::string &path :
+       {fifo, link_to_fifo, sock, std::string("/dev/null")}) {
+    SCOPED_TRACE(path);
+    logs.clear();
+    gboolean ok = TRUE;
+    ASSERT_TRUE(finishes([&] { ok = zv_conf_register(path.c_str()); }, fifo));
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(zv_conf_get(path.c_str()), nullptr);
+    EXPECT_EQ(logs.warnings(), std::vector<std::string>{not_regular(path)});
+  }
+  close(sfd);
+
+  // A directory is left to GLib, in its own words.
+  const std::string subdir = dir.file("subdir");
+  ASSERT_EQ(mkdir(subdir.c_str(), 0700), 0);
+  logs.clear();
+  EXPECT_FALSE(zv_conf_register(subdir.c_str()));
+  GError *error = nullptr;
+  gchar *contents = nullptr;
+  EXPECT_FALSE(g_file_get_contents(subdir.c_str(), &contents, nullptr, &error));
+  g_free(contents);
+  EXPECT_EQ(logs.warnings(), std::vector<std::string>{glib_message(error)});
+
+  // A registered file that has become a FIFO: the reload fails at once and
+  // the handle keeps what it had.
+  ZvConf *conf = registered("became-fifo.conf", "[g]\nk=v\n");
+  const std::string path = dir.file("became-fifo.conf");
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  logs.clear();
+  gboolean reloaded = TRUE;
+  ASSERT_TRUE(finishes([&] { reloaded = zv_conf_reload(conf); }, path));
+  EXPECT_FALSE(reloaded);
+  EXPECT_EQ(logs.warnings(), std::vector<std::string>{not_regular(path)});
+  EXPECT_TRUE(zv_conf_key_exists(conf, "g", "k"));
+}
+
+// root reads every file, so the unreadable file is tried as uid 65534.
+TEST_F(Hostile, UnreadableFileIsRefusedAndKeepsTheOldContent) {
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const std::string fresh = dir.write("fresh.conf", "[g]\nk=v\n");
+  ZvConf *conf = registered("known.conf", "[g]\nk=old\n");
+  const std::string known = dir.file("known.conf");
+  dir.write("known.conf", "[g]\nk=new\n");
+  ASSERT_EQ(chmod(fresh.c_str(), 0), 0);
+  ASSERT_EQ(chmod(known.c_str(), 0), 0);
+
+  const std::string report = run_as_nobody([&]() -> std::string {
+    std::string out;
+    // GLib's own words for the same refusal.
+    GError *error = nullptr;
+    gchar *text = nullptr;
+    if (g_file_get_contents(fresh.c_str(), &text, nullptr, &error))
+      return "the file is readable";
+    const std::string fresh_message = glib_message(error);
+    error = nullptr;
+    g_file_get_contents(known.c_str(), &text, nullptr, &error);
+    const std::string known_message = glib_message(error);
+
+    logs.clear();
+    if (zv_conf_register(fresh.c_str()))
+      out += "registered; ";
+    if (zv_conf_get(fresh.c_str()) != nullptr)
+      out += "a handle was left; ";
+    if (zv_conf_reload(conf))
+      out += "reloaded; ";
+    gchar *value = nullptr;
+    zv_conf_get_str_value(conf, "g", "k", &value);
+    if (g_strcmp0(value, "old") != 0)
+      out += "old content lost; ";
+    g_free(value);
+    if (logs.warnings() !=
+        std::vector<std::string>{fresh_message, known_message})
+      out += "warnings differ from GLib's; ";
+    return out.empty() ? "ok" : out;
+  });
+  EXPECT_EQ(report, "ok");
+  chmod(known.c_str(), 0600);
+  EXPECT_EQ(read_file(known), "[g]\nk=new\n");
+}
+
+std::string escaped(const std::string &text) {
+  gchar *e = g_strescape(text.c_str(), nullptr);
+  std::string out = e;
+  g_free(e);
+  return out;
+}
+
+// A store operation under test: the result it gave (or ZV_CONF_OK for the
+// one without a result).
+using Store = std::function<gint(ZvConf *)>;
+
+struct Attempt {
+  std::string what;
+  Store run;
+};
+
+// Every operation that stores a name, each given the name in every place it
+// takes one. The existing group g holds k; p is a collection with room.
+std::vector<Attempt> attempts_with(const std::string &bad, bool as_group) {
+  // A token becomes part of a group name, where "" is a legal part ([p.]).
+  const bool as_token = as_group && !bad.empty();
+  const char *b = bad.c_str();
+  const char *g = as_group ? b : "g";
+  const char *k = as_group ? "k" : b;
+  std::vector<Attempt> a = {
+      {"set_str",
+       [=](ZvConf *c) { return zv_conf_set_grp_str_value(c, g, k, "v"); }},
+      {"set_int",
+       [=](ZvConf *c) { return zv_conf_set_grp_int_value(c, g, k, 1); }},
+      {"set_uint",
+       [=](ZvConf *c) { return zv_conf_set_grp_uint_value(c, g, k, 1u); }},
+      {"set_float",
+       [=](ZvConf *c) { return zv_conf_set_grp_float_value(c, g, k, 1.5f); }},
+      {"add_str",
+       [=](ZvConf *c) { return zv_conf_add_grp_str_value(c, g, k, "v"); }},
+      {"add_float",
+       [=](ZvConf *c) { return zv_conf_add_grp_float_value(c, g, k, 1.5f); }},
+      {"add_param_to_grp",
+       [=](ZvConf *c) {
+         zv_conf_add_param_to_grp(c, g, k);
+         return ZV_CONF_ERROR; // no result: the file shows what happened
+       }},
+  };
+  if (as_token) {
+    a.push_back({"create_new_param token", [=](ZvConf *c) {
+                   const char *keys[] = {nullptr};
+                   gchar *token = nullptr;
+                   return zv_conf_create_new_param(c, "p", nullptr, b, "n",
+                                                   keys, &token);
+                 }});
+    a.push_back({"create_new_param token_base", [=](ZvConf *c) {
+                   const char *keys[] = {nullptr};
+                   gchar *token = nullptr;
+                   const gint rc = zv_conf_create_new_param(c, "p", b, nullptr,
+                                                            "n", keys, &token);
+                   g_free(token);
+                   return rc;
+                 }});
+  }
+  if (as_group) {
+    a.push_back({"create_param_group", [=](ZvConf *c) {
+                   GHashTable *t = g_hash_table_new(g_str_hash, g_str_equal);
+                   g_hash_table_insert(t, (gpointer) "k", (gpointer) "v");
+                   const gint rc = zv_conf_create_param_group(c, b, t);
+                   g_hash_table_destroy(t);
+                   return rc;
+                 }});
+    a.push_back({"delete_group",
+                 [=](ZvConf *c) { return zv_conf_delete_group(c, b); }});
+    a.push_back({"delete_all_params",
+                 [=](ZvConf *c) { return zv_conf_delete_all_params(c, b); }});
+    a.push_back({"create_new_param prefix", [=](ZvConf *c) {
+                   const char *keys[] = {nullptr};
+                   gchar *token = nullptr;
+                   return zv_conf_create_new_param(c, b, "t", nullptr, "n",
+                                                   keys, &token);
+                 }});
+  } else {
+    a.push_back({"create_param_group key", [=](ZvConf *c) {
+                   GHashTable *t = g_hash_table_new(g_str_hash, g_str_equal);
+                   g_hash_table_insert(t, (gpointer)b, (gpointer) "v");
+                   const gint rc = zv_conf_create_param_group(c, "new", t);
+                   g_hash_table_destroy(t);
+                   return rc;
+                 }});
+    a.push_back({"create_new_param keys", [=](ZvConf *c) {
+                   const char *keys[] = {"fine", b, nullptr};
+                   gchar *token = nullptr;
+                   const gint rc = zv_conf_create_new_param(
+                       c, "p", "t", nullptr, "n", keys, &token);
+                   g_free(token);
+                   return rc;
+                 }});
+  }
+  return a;
+}
+
+// Names holding brackets or line breaks, and keys holding '=', cannot be
+// written and read back: every store refuses them with ZV_CONF_ERROR and
+// changes neither memory nor the file. ('=' is a legal character in group
+// names.)
+TEST_F(Hostile, NamesTheFormatCannotHoldAreRefusedByEveryStore) {
+  const std::string original =
+      "[g]\nk=v\n\n[p]\nMaxGroups=10\n\n[p.a]\nToken=a\nName=A\n";
+  ASSERT_EQ(glib_text(glib_verdict(original).parsed.get()), original);
+  ZvConf *conf = registered("names.conf", original);
+  const std::string path = dir.file("names.conf");
+
+  const std::vector<std::string> bad_keys = {
+      "a=b", "a[b", "a]b", "[x]", "a\nb", "a\rb", "x\n[evil]\ny", "="};
+  const std::vector<std::string> bad_groups = {
+      "a[b", "a]b", "[x]", "a\nb", "a\rb", "x]\n[evil", "", "\n"};
+  int tried = 0;
+  for (const bool as_group : {false, true}) {
+    for (const auto &bad : as_group ? bad_groups : bad_keys) {
+      for (const auto &attempt : attempts_with(bad, as_group)) {
+        SCOPED_TRACE(attempt.what + (as_group ? " group " : " key ") +
+                     escaped(bad));
+        ++tried;
+        EXPECT_EQ(attempt.run(conf), ZV_CONF_ERROR);
+        EXPECT_EQ(read_file(path), original);
+        // Memory unchanged too: a save writes the original text again.
+        ASSERT_EQ(zv_conf_synch(conf), ZV_CONF_OK);
+        EXPECT_EQ(read_file(path), original);
+        EXPECT_EQ(logs.criticals(), 0u);
+      }
+    }
+  }
+  EXPECT_GT(tried, 150);
+}
+
+// A value can hold anything: line breaks and brackets come back as they were
+// given and never turn into groups or keys of their own.
+TEST_F(Hostile, ValuesCannotInjectLines) {
+  const std::string evil = "x\n[evil]\nInjected=1\r\n=\\";
+  ZvConf *conf = registered("values.conf", "[g]\nk=v\n\n[p]\nMaxGroups=10\n");
+  const std::string path = dir.file("values.conf");
+  EXPECT_EQ(zv_conf_set_grp_str_value(conf, "g", "k", evil.c_str()),
+            ZV_CONF_OK);
+  EXPECT_EQ(zv_conf_add_grp_str_value(conf, "g", "added", evil.c_str()),
+            ZV_CONF_OK);
+  const char *keys[] = {nullptr};
+  gchar *token = nullptr;
+  EXPECT_EQ(zv_conf_create_new_param(conf, "p", nullptr, "a", evil.c_str(),
+                                     keys, &token),
+            ZV_CONF_OK);
+  GHashTable *t = g_hash_table_new(g_str_hash, g_str_equal);
+  g_hash_table_insert(t, (gpointer) "raw", (gpointer) "x\n[evil]\nInjected=1");
+  EXPECT_EQ(zv_conf_create_param_group(conf, "table", t), ZV_CONF_OK);
+  g_hash_table_destroy(t);
+  ASSERT_EQ(zv_conf_synch(conf), ZV_CONF_OK);
+
+  KeyFile saved = raw_load(path);
+  ASSERT_NE(saved, nullptr);
+  EXPECT_FALSE(g_key_file_has_group(saved.get(), "evil"));
+  EXPECT_EQ(content_mismatch(conf, saved.get(), {"evil"}), "");
+  for (const auto &[group, key, want] :
+       {std::tuple{"g", "k", evil}, std::tuple{"g", "added", evil},
+        std::tuple{"p.a", "Name", evil},
+        std::tuple{"table", "raw", "x\n[evil]\nInjected=1"s}}) {
+    gchar *value = g_key_file_get_string(saved.get(), group, key, nullptr);
+    EXPECT_EQ(value != nullptr ? value : "<none>", want) << group << "/" << key;
+    g_free(value);
+  }
+}
+
+// Names and values of any size the format can hold are stored whole: no cut,
+// no limit, through a save and a reload.
+TEST_F(Hostile, HugeNamesAndValuesSurviveASave) {
+  const std::string mib(1u << 20, 'n');
+  const std::string value16(16u << 20, 'v');
+  ZvConf *conf = registered("huge.conf", "[g]\nk=v\n\n[p]\nMaxGroups=10\n");
+  const std::string path = dir.file("huge.conf");
+  EXPECT_EQ(zv_conf_add_grp_str_value(conf, "g", mib.c_str(), "long key"),
+            ZV_CONF_OK);
+  zv_conf_add_param_to_grp(conf, mib.c_str(), "k");
+  EXPECT_EQ(zv_conf_set_grp_str_value(conf, "g", "k", value16.c_str()),
+            ZV_CONF_OK);
+  const char *keys[] = {mib.c_str(), nullptr};
+  gchar *token = nullptr;
+  EXPECT_EQ(zv_conf_create_new_param(conf, "p", mib.c_str(), nullptr, "n", keys,
+                                     &token),
+            ZV_CONF_OK);
+  ASSERT_NE(token, nullptr);
+  EXPECT_EQ(std::string(token), mib + "0");
+  ASSERT_EQ(zv_conf_synch(conf), ZV_CONF_OK);
+
+  KeyFile saved = raw_load(path);
+  ASSERT_NE(saved, nullptr);
+  EXPECT_TRUE(g_key_file_has_key(saved.get(), "g", mib.c_str(), nullptr));
+  EXPECT_TRUE(g_key_file_has_key(saved.get(), mib.c_str(), "k", nullptr));
+  const std::string profile = "p." + mib + "0";
+  EXPECT_TRUE(
+      g_key_file_has_key(saved.get(), profile.c_str(), mib.c_str(), nullptr));
+  EXPECT_EQ(content_mismatch(conf, saved.get()), "");
+  g_free(token);
+
+  ASSERT_TRUE(zv_conf_reload(conf));
+  gchar *back = nullptr;
+  ASSERT_TRUE(zv_conf_get_str_value(conf, "g", "k", &back));
+  EXPECT_TRUE(back == value16) << describe_difference(back, value16);
+  g_free(back);
+}
+
+// Reads and lookups with names that no file can hold find nothing and say
+// nothing.
+TEST_F(Hostile, LookupsWithImpossibleNamesFindNothing) {
+  ZvConf *conf = registered("lookups.conf", "[g]\nk=v\n\n[p]\nMaxGroups=10\n\n"
+                                            "[p.a]\nToken=a\nName=A\n");
+  const std::string mib(1u << 20, 'n');
+  for (const std::string &bad :
+       {"a[b"s, "a]b"s, "a=b"s, "a\nb"s, "[g]"s, ""s, mib}) {
+    SCOPED_TRACE(escaped(bad.substr(0, 20)));
+    const char *b = bad.c_str();
+    gchar *value = nullptr;
+    gint i = 42;
+    gfloat f = 4.2f;
+    gboolean yes = TRUE;
+    EXPECT_FALSE(zv_conf_get_str_value(conf, b, "k", &value));
+    EXPECT_FALSE(zv_conf_get_str_value(conf, "g", b, &value));
+    EXPECT_FALSE(zv_conf_get_int_value(conf, b, b, &i));
+    EXPECT_FALSE(zv_conf_get_float_value(conf, b, b, &f));
+    EXPECT_FALSE(zv_conf_get_bool_value(conf, b, b, &yes));
+    EXPECT_FALSE(zv_conf_key_exists(conf, "g", b));
+    EXPECT_EQ(value, nullptr);
+    EXPECT_EQ(i, 42);
+    EXPECT_EQ(zv_conf_get_group_size(conf, b), 0u);
+    EXPECT_FALSE(zv_conf_exists_token(conf, "p", b));
+    EXPECT_EQ(zv_conf_find_grp_by_token(conf, "p", b), nullptr);
+    EXPECT_EQ(zv_conf_find_grp_by_name(conf, b, "A"), nullptr);
+    EXPECT_EQ(zv_conf_get_str_value_by_token(conf, "p", "Name", b), nullptr);
+    EXPECT_FALSE(zv_conf_get_int_value_by_token(conf, "p", b, "a", &i));
+    GArray *tokens = g_array_new(FALSE, FALSE, sizeof(gchar *));
+    zv_conf_get_all_tokens(conf, b, tokens);
+    EXPECT_EQ(tokens->len, 0u);
+    g_array_free(tokens, TRUE);
+  }
+  EXPECT_TRUE(logs.warnings().empty());
+  EXPECT_EQ(logs.criticals(), 0u);
+}
+
+} // namespace
