@@ -2,7 +2,8 @@
 # runs the consumer project against it twice: once finding zvconf through its
 # CMake package, once through pkg-config. A plain compiler call with the
 # flags pkg-config gives (what a Makefile does) is tried as well.
-#   cmake -DBUILD_DIR=... -DWORK_DIR=... -DGENERATOR=... -P run.cmake
+#   cmake -DBUILD_DIR=... -DWORK_DIR=... -DGENERATOR=... -DC_COMPILER=...
+#         [-DEXPECT_TOOL=ON] -P run.cmake
 foreach(var BUILD_DIR WORK_DIR GENERATOR C_COMPILER)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "run.cmake needs -D${var}=...")
@@ -25,12 +26,28 @@ file(MAKE_DIRECTORY ${WORK_DIR})
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
 # The library directory below the prefix is whatever GNUInstallDirs chose.
-file(GLOB_RECURSE pc_file ${prefix}/*/zvconf.pc)
+file(GLOB_RECURSE pc_file ${prefix}/zvconf.pc)
 if(NOT pc_file)
   message(FATAL_ERROR "no zvconf.pc installed under ${prefix}")
 endif()
 get_filename_component(pc_dir ${pc_file} DIRECTORY)
 get_filename_component(lib_dir ${pc_dir} DIRECTORY)
+
+# The tool runs from the prefix as installed, finding its library without
+# help, and its man page is in place.
+if(EXPECT_TOOL)
+  unset(ENV{LD_LIBRARY_PATH})
+  run(${prefix}/bin/zvconf --version)
+  if(NOT last_output MATCHES "^zvconf ")
+    message(FATAL_ERROR "installed tool: ${last_output}")
+  endif()
+  file(GLOB_RECURSE man_page ${prefix}/zvconf.1)
+  if(NOT man_page MATCHES "/man1/zvconf.1$")
+    message(FATAL_ERROR "no man page zvconf.1 installed under ${prefix}")
+  endif()
+  message(STATUS "installed tool runs: ${last_output}")
+endif()
+
 set(ENV{LD_LIBRARY_PATH} ${lib_dir})
 
 set(source_dir ${CMAKE_CURRENT_LIST_DIR})

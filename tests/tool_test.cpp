@@ -1,0 +1,477 @@
+// The zvconf command-line tool, run as a separate program on real files:
+// outputs, exit statuses, what reaches the disk and what must not.
+#include "support/fixtures.hpp"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
+
+#ifdef ZVCONF_TOOL_PATH
+
+using zvtest::raw_load;
+using zvtest::read_file;
+using zvtest::ZvTest;
+
+namespace {
+
+struct ToolRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the tool with exactly these arguments (no shell in between).
+ToolRun zvconf(const std::vector<std::string> &args) {
+  std::vector<gchar *> argv;
+  argv.push_back(const_cast<gchar *>(ZVCONF_TOOL_PATH));
+  for (const auto &arg : args)
+    argv.push_back(const_cast<gchar *>(arg.c_str()));
+  argv.push_back(nullptr);
+  gchar *out = nullptr;
+  gchar *err = nullptr;
+  gint wait_status = 0;
+  GError *error = nullptr;
+  ToolRun run;
+  if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr,
+                    nullptr, &out, &err, &wait_status, &error)) {
+    ADD_FAILURE() << "cannot run the tool: " << error->message;
+    g_error_free(error);
+    return run;
+  }
+  run.out = out != nullptr ? out : "";
+  run.err = err != nullptr ? err : "";
+  g_free(out);
+  g_free(err);
+  run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  return run;
+}
+
+// g_spawn_sync cuts the output at the first NUL; -z output needs the bytes.
+std::string raw_output(const std::vector<std::string> &args,
+                       const std::string &dir) {
+  std::string command = std::string("'") + ZVCONF_TOOL_PATH + "'";
+  for (const auto &arg : args) {
+    gchar *quoted = g_shell_quote(arg.c_str());
+    command += std::string(" ") + quoted;
+    g_free(quoted);
+  }
+  const std::string file = dir + "/raw-output";
+  command += " > '" + file + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  return read_file(file);
+}
+
+std::string raw_value(GKeyFile *kf, const char *group, const char *key) {
+  gchar *value = g_key_file_get_value(kf, group, key, nullptr);
+  std::string text = value != nullptr ? value : "<missing>";
+  g_free(value);
+  return text;
+}
+
+const char *const kSample = "# Settings of a small service.\n"
+                            "[service]\n"
+                            "Listen=0.0.0.0\n"
+                            "Port=8080\n"
+                            "Ratio=0.1\n"
+                            "Verbose=no\n"
+                            "Motd=first\\nsecond\n"
+                            "Bad=12abc\n"
+                            "\n"
+                            "[accounts]\n"
+                            "MaxGroups=3\n"
+                            "\n"
+                            "[accounts.admin]\n"
+                            "Token=admin\n"
+                            "Name=Administrator\n"
+                            "Home=/root\n"
+                            "Uid=0\n";
+
+class Tool : public ZvTest {
+protected:
+  std::string sample(const std::string &name = "svc.conf") {
+    return dir.write(name, kSample);
+  }
+};
+
+} // namespace
+
+TEST_F(Tool, GetPrintsEachTypeAndTheValueAsStored) {
+  const std::string path = sample();
+  struct Case {
+    std::vector<std::string> options;
+    const char *key;
+    const char *out;
+  } cases[] = {
+      {{}, "Listen", "0.0.0.0\n"},
+      {{}, "Motd", "first\nsecond\n"}, // unescaped, line break and all
+      {{"--type", "int"}, "Port", "8080\n"},
+      {{"--type=float"}, "Ratio", "0.1\n"}, // shortest text of the float
+      {{"-t", "bool"}, "Verbose", "no\n"},
+      {{}, "Port", "8080\n"},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> args = {"get"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {path, "service", c.key});
+    const ToolRun run = zvconf(args);
+    EXPECT_EQ(run.status, 0) << c.key << run.err;
+    EXPECT_EQ(run.out, c.out) << c.key;
+    EXPECT_EQ(run.err, "") << c.key;
+  }
+  EXPECT_EQ(raw_output({"get", "-z", path, "service", "Motd"}, dir.path()),
+            std::string("first\nsecond\0", 13));
+  // Reading never writes: the comment is still there.
+  EXPECT_EQ(read_file(path), kSample);
+}
+
+TEST_F(Tool, FailuresExitWithTheirStatusAndLeaveTheFileAlone) {
+  const std::string path = sample();
+  const std::string broken = dir.write("broken.conf", "[g]\nno pair here\n");
+  const std::string missing = dir.file("missing.conf");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char *err; // a part of what stderr must say
+  } cases[] = {
+      // Not found, or refused by a rule: 1.
+      {{"get", path, "nogroup", "Port"}, 1, "no group \"nogroup\""},
+      {{"get", path, "service", "Nokey"}, 1, "no key \"Nokey\""},
+      {{"get", "--type", "int", path, "service", "Bad"}, 1, "not a valid int"},
+      {{"get", "--type", "bool", path, "service", "Port"}, 1, "Not a yes/no"},
+      {{"set", path, "service", "Nokey", "x"}, 1, "add creates a new key"},
+      {{"set", path, "nogroup", "Port", "x"}, 1, "no group"},
+      {{"add", path, "service", "Port", "x"}, 1, "already exists"},
+      {{"add", path, "nogroup", "New", "x"}, 1, "no group"},
+      {{"add", path, "service", "Bad=Key", "x"}, 1, "refused"},
+      {{"add", path, "service", "#Comment", "x"}, 1, "refused"},
+      {{"new-group", path, "service", "A=1"}, 1, "already exists"},
+      {{"new-group", path, "bad]group", "A=1"}, 1, "refused"},
+      {{"delete", path, "service", "Port", "Nokey"}, 1, "no key \"Nokey\""},
+      {{"clear", path, "nogroup"}, 1, "no group"},
+      {{"delete-group", path, "nogroup"}, 1, "no group"},
+      {{"keys", path, "nogroup"}, 1, "no group"},
+      {{"profiles", path, "nothing"}, 1, "no collection"},
+      {{"find", path, "accounts", "--name", "Nobody"}, 1, "no profile"},
+      {{"profile-get", path, "accounts", "nobody", "Home"}, 1, "no profile"},
+      {{"profile-get", path, "accounts", "admin", "Nokey"}, 1, "no key"},
+      {{"create", path, "accounts", "--token", "admin", "--name", "X"},
+       1,
+       "already exists"},
+      {{"create", path, "service", "--base", "u", "--name", "X"},
+       1,
+       "MaxGroups"},
+      // Usage: 2, before the file is even read.
+      {{"frobnicate", path}, 2, "not a command"},
+      {{"get", path, "service"}, 2, "missing arguments"},
+      {{"get", path, "service", "Port", "extra"}, 2, "too many arguments"},
+      {{"get", "--bogus", path, "service", "Port"}, 2, "unknown option"},
+      {{"get", "--type", "date", path, "service", "Port"}, 2, "unknown type"},
+      {{"set", "--type", "int", path, "service", "Port", "12x"}, 2, "12x"},
+      {{"set", "--type", "int", path, "service", "Port", "4294967296"},
+       2,
+       "not a valid int"},
+      {{"set", "--type", "uint", path, "service", "Port", "-1"}, 2, "uint"},
+      {{"set", "--type", "float", path, "service", "Ratio", "1e39"},
+       2,
+       "float"},
+      {{"add", "--type", "int", path, "service", "New", "1"}, 2, "type"},
+      {{"new-group", path, "fresh", "novalue"}, 2, "KEY=VALUE"},
+      {{"find", path, "accounts"}, 2, "exactly one of"},
+      {{"create", path, "accounts", "--name", "X"}, 2, "exactly one of"},
+      {{"create", path, "accounts", "--token", "x"}, 2, "--name"},
+      // Files that cannot be read or parsed: 2.
+      {{"get", missing, "g", "k"}, 2, "No such file"},
+      {{"show", missing}, 2, "No such file"},
+      {{"get", broken, "g", "k"}, 2, "cannot load"},
+      {{"groups", broken}, 2, "cannot load"},
+  };
+  for (const auto &c : cases) {
+    const ToolRun run = zvconf(c.args);
+    std::string line;
+    for (const auto &arg : c.args)
+      line += arg + " ";
+    EXPECT_EQ(run.status, c.status) << line << "\n" << run.err;
+    EXPECT_NE(run.err.find(c.err), std::string::npos)
+        << line << "\nstderr: " << run.err;
+    EXPECT_EQ(run.out, "") << line;
+  }
+  EXPECT_EQ(read_file(path), kSample);
+  EXPECT_FALSE(zvtest::file_exists(missing));
+}
+
+TEST_F(Tool, LibraryWarningsReachStderrReadably) {
+  const std::string broken = dir.write("broken.conf", "[g]\nno pair here\n");
+  // GLib's own message for this file, as the oracle.
+  GKeyFile *kf = g_key_file_new();
+  GError *error = nullptr;
+  EXPECT_FALSE(
+      g_key_file_load_from_file(kf, broken.c_str(), G_KEY_FILE_NONE, &error));
+  const std::string glib = zvtest::glib_message(error);
+  g_key_file_free(kf);
+
+  const ToolRun run = zvconf({"keys", broken, "g"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "zvconf: warning: " + glib +
+                         "\nzvconf: keys: cannot load \"" + broken + "\"\n");
+}
+
+TEST_F(Tool, SetAndAddSaveWhatGetReadsBack) {
+  const std::string path = sample();
+  struct Case {
+    std::vector<std::string> args;
+    const char *key;
+    const char *stored; // the raw text in the saved file
+    const char *read;   // what get prints back (before its line feed)
+  } cases[] = {
+      {{"set", path, "service", "Listen", "two\nlines\\"},
+       "Listen",
+       "two\\nlines\\\\",
+       "two\nlines\\"},
+      {{"set", "--type", "int", path, "service", "Port", "-5"},
+       "Port",
+       "-5",
+       "-5"},
+      {{"set", "--type", "uint", path, "service", "Uid", "4294967295"},
+       "Uid",
+       "-1",
+       "-1"},
+      {{"set", "--type", "float", path, "service", "Ratio", "0.1"},
+       "Ratio",
+       "0.10000000149011612",
+       "0.10000000149011612"},
+      {{"set", path, "service", "Verbose", "--", "--yes"},
+       "Verbose",
+       "--yes",
+       "--yes"},
+      {{"add", path, "service", "Motto", " padded "},
+       "Motto",
+       "\\spadded ",
+       " padded "},
+      {{"add", "--type", "float", path, "service", "Scale", "0.5"},
+       "Scale",
+       "0.5",
+       "0.5"},
+  };
+  // Uid lives in [accounts.admin] in the sample; give [service] one too.
+  ASSERT_EQ(zvconf({"add", path, "service", "Uid", "0"}).status, 0);
+  for (const auto &c : cases) {
+    const ToolRun run = zvconf(c.args);
+    ASSERT_EQ(run.status, 0) << c.key << ": " << run.err;
+    EXPECT_EQ(run.out, "");
+    auto kf = raw_load(path);
+    ASSERT_TRUE(kf);
+    EXPECT_EQ(raw_value(kf.get(), "service", c.key), c.stored) << c.key;
+    EXPECT_EQ(zvconf({"get", path, "service", c.key}).out,
+              std::string(c.read) + "\n")
+        << c.key;
+  }
+  // Every save went through the library: comments are gone, the rest stays.
+  const std::string saved = read_file(path);
+  EXPECT_EQ(saved.find('#'), std::string::npos);
+  auto kf = raw_load(path);
+  EXPECT_EQ(raw_value(kf.get(), "accounts.admin", "Home"), "/root");
+}
+
+TEST_F(Tool, NewGroupCreatesEveryKeyWithOneSave) {
+  const std::string path = sample();
+  const ToolRun run = zvconf(
+      {"new-group", path, "paths", "Temp=C:\\temp", "Note=a\nb", "Empty="});
+  ASSERT_EQ(run.status, 0) << run.err;
+  auto kf = raw_load(path);
+  ASSERT_TRUE(kf);
+  // Escaped as set escapes, so each value reads back as given.
+  EXPECT_EQ(raw_value(kf.get(), "paths", "Temp"), "C:\\\\temp");
+  EXPECT_EQ(raw_value(kf.get(), "paths", "Note"), "a\\nb");
+  EXPECT_EQ(raw_value(kf.get(), "paths", "Empty"), "");
+  EXPECT_EQ(zvconf({"get", path, "paths", "Temp"}).out, "C:\\temp\n");
+
+  // A refused name among good ones: nothing of the group reaches the disk.
+  const std::string before = read_file(path);
+  EXPECT_EQ(zvconf({"new-group", path, "more", "Good=1", "Bad[x=2"}).status, 1);
+  EXPECT_EQ(zvconf({"new-group", path, "more", "A=1", "A=2"}).status, 1);
+  EXPECT_EQ(read_file(path), before);
+}
+
+TEST_F(Tool, DeletionsSaveAtOnceAndAreAllOrNothing) {
+  const std::string path = sample();
+  ASSERT_EQ(zvconf({"delete", path, "service", "Port", "Nokey"}).status, 1);
+  EXPECT_EQ(read_file(path), kSample);
+
+  ASSERT_EQ(zvconf({"delete", path, "service", "Port", "Bad"}).status, 0);
+  auto kf = raw_load(path);
+  EXPECT_FALSE(g_key_file_has_key(kf.get(), "service", "Port", nullptr));
+  EXPECT_FALSE(g_key_file_has_key(kf.get(), "service", "Bad", nullptr));
+  EXPECT_TRUE(g_key_file_has_key(kf.get(), "service", "Listen", nullptr));
+
+  ASSERT_EQ(zvconf({"clear", path, "service"}).status, 0);
+  kf = raw_load(path);
+  gsize length = 99;
+  gchar **keys = g_key_file_get_keys(kf.get(), "service", &length, nullptr);
+  EXPECT_EQ(length, 0u); // the group stays, empty
+  g_strfreev(keys);
+
+  ASSERT_EQ(zvconf({"delete-group", path, "accounts.admin"}).status, 0);
+  kf = raw_load(path);
+  EXPECT_FALSE(g_key_file_has_group(kf.get(), "accounts.admin"));
+  EXPECT_TRUE(g_key_file_has_group(kf.get(), "accounts"));
+}
+
+TEST_F(Tool, ShowPrintsExactlyWhatALibrarySaveWritesAndChangesNothing) {
+  const std::string path = sample();
+  const ToolRun run = zvconf({"show", path});
+  ASSERT_EQ(run.status, 0) << run.err;
+
+  // The oracle: the library itself saving a copy.
+  const std::string copy = dir.write("copy.conf", kSample);
+  ASSERT_TRUE(zv_conf_register(copy.c_str()));
+  ASSERT_EQ(zv_conf_synch(zv_conf_get(copy.c_str())), ZV_CONF_OK);
+  EXPECT_EQ(run.out, read_file(copy));
+  EXPECT_EQ(read_file(path), kSample);
+
+  const std::string empty = dir.write("empty.conf", "");
+  EXPECT_EQ(zvconf({"show", empty}).out, "");
+}
+
+TEST_F(Tool, ListingsInLinesAndInJson) {
+  const std::string path = dir.write(
+      "names.conf", "[plain]\nb=1\na\"q\\=2\n[odd\xff]\nk=v\n[empty]\n");
+  EXPECT_EQ(zvconf({"groups", path}).out, "plain\nodd\xff\nempty\n");
+  // Bytes that are not UTF-8 cannot travel in JSON: U+FFFD stands for them.
+  EXPECT_EQ(zvconf({"groups", "--json", path}).out,
+            "[\"plain\",\"odd\xef\xbf\xbd\",\"empty\"]\n");
+  EXPECT_EQ(zvconf({"keys", path, "plain"}).out, "b\na\"q\\\n");
+  EXPECT_EQ(zvconf({"keys", path, "plain", "--json"}).out,
+            "[\"b\",\"a\\\"q\\\\\"]\n");
+  const ToolRun empty = zvconf({"keys", "--json", path, "empty"});
+  EXPECT_EQ(empty.status, 0);
+  EXPECT_EQ(empty.out, "[]\n");
+}
+
+TEST_F(Tool, ProfilesAreListedFoundAndRead) {
+  const std::string path =
+      dir.write("profiles.conf", "[p]\nMaxGroups=5\n"
+                                 "[p.a]\nToken=a\nName=First\\nline\n"
+                                 "Level=7\nGain=0.25\n"
+                                 "[q.x]\nToken=x\nName=Other\n"
+                                 "[P.b]\nToken=b\nName=Tab\\there\n"
+                                 "[p.c]\nName=No token\n");
+  // One line per profile whatever the values hold; case ignored in the
+  // prefix as the library's walk ignores it.
+  ToolRun run = zvconf({"profiles", path, "p"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "a\tFirst\\nline\nb\tTab\\there\n\tNo token\n");
+  run = zvconf({"profiles", "--json", path, "p"});
+  EXPECT_EQ(run.out,
+            "[{\"group\":\"p.a\",\"token\":\"a\",\"name\":\"First\\nline\"},"
+            "{\"group\":\"P.b\",\"token\":\"b\",\"name\":\"Tab\\there\"},"
+            "{\"group\":\"p.c\",\"token\":null,\"name\":\"No token\"}]\n");
+  // A collection group without profiles lists nothing and succeeds.
+  const std::string bare = dir.write("bare.conf", "[p]\nMaxGroups=1\n");
+  run = zvconf({"profiles", "--json", bare, "p"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "[]\n");
+
+  EXPECT_EQ(zvconf({"find", path, "p", "--name", "First\nline"}).out, "p.a\n");
+  EXPECT_EQ(zvconf({"find", path, "p", "--token", "a"}).out, "p.a\n");
+  // Finding is exact in case, as the library's find is.
+  EXPECT_EQ(zvconf({"find", path, "p", "--token", "b"}).status, 1);
+  EXPECT_EQ(zvconf({"find", "--json", path, "p", "-t", "a"}).out,
+            "{\"group\":\"p.a\",\"token\":\"a\",\"name\":\"First\\nline\"}\n");
+
+  EXPECT_EQ(zvconf({"profile-get", path, "p", "a", "Name"}).out,
+            "First\nline\n");
+  EXPECT_EQ(
+      zvconf({"profile-get", "--type", "int", path, "p", "a", "Level"}).out,
+      "7\n");
+  EXPECT_EQ(
+      zvconf({"profile-get", "--type", "float", path, "p", "a", "Gain"}).out,
+      "0.25\n");
+  run = zvconf({"profile-get", "--type", "int", path, "p", "a", "Name"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("zvconf: warning: "), std::string::npos) << run.err;
+}
+
+TEST_F(Tool, CreateMakesProfilesUntilTheCollectionIsFull) {
+  const std::string path =
+      dir.write("create.conf", "[p]\nMaxGroups=3\n[p.t1]\nToken=t1\nName=x\n");
+  // Generated tokens fill the first gap.
+  ToolRun run = zvconf({"create", path, "p", "--base", "t", "--name", "Jo\nDoe",
+                        "Home=/home/jo", "Shell"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "t0\n");
+  auto kf = raw_load(path);
+  ASSERT_TRUE(kf);
+  EXPECT_EQ(raw_value(kf.get(), "p.t0", "Token"), "t0");
+  EXPECT_EQ(raw_value(kf.get(), "p.t0", "Name"), "Jo\\nDoe");
+  EXPECT_EQ(raw_value(kf.get(), "p.t0", "Home"), "/home/jo");
+  EXPECT_EQ(raw_value(kf.get(), "p.t0", "Shell"), "");
+
+  run = zvconf({"create", path, "p", "--token", "mine", "--name", "Mine"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "mine\n");
+  EXPECT_EQ(zvconf({"profile-get", path, "p", "mine", "Name"}).out, "Mine\n");
+
+  const std::string full = read_file(path);
+  run = zvconf({"create", path, "p", "--base", "t", "--name", "Four"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("full"), std::string::npos) << run.err;
+  // A value the file cannot take back refuses the whole profile.
+  EXPECT_EQ(read_file(path), full);
+}
+
+TEST_F(Tool, FailedSaveExitsTwoAndKeepsTheOldFile) {
+  const std::string path = sample();
+  // Root writes anywhere; nobody cannot write into a read-only directory.
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
+  const std::string report = zvtest::run_as_nobody([&] {
+    const ToolRun set = zvconf({"set", path, "service", "Port", "1"});
+    const ToolRun del = zvconf({"delete", path, "service", "Port"});
+    return std::to_string(set.status) + " " + std::to_string(del.status) +
+           (set.err.find("cannot save") != std::string::npos ? " said" : "");
+  });
+  EXPECT_EQ(report, "2 2 said");
+  EXPECT_EQ(read_file(path), kSample);
+}
+
+TEST_F(Tool, HelpForTheToolAndEveryCommandMatchesTheManPage) {
+  const ToolRun overview = zvconf({"--help"});
+  ASSERT_EQ(overview.status, 0);
+  EXPECT_EQ(zvconf({}).status, 2); // no command is a usage error
+  EXPECT_EQ(zvconf({"--version"}).out.rfind("zvconf ", 0), 0u);
+
+  const std::string man = read_file(ZVCONF_MAN_PAGE);
+  // The command names, as listed under "Commands:".
+  std::istringstream lines(overview.out);
+  std::string line;
+  std::vector<std::string> names;
+  bool in_list = false;
+  while (std::getline(lines, line)) {
+    if (line == "Commands:") {
+      in_list = true;
+    } else if (in_list && line.rfind("  ", 0) == 0) {
+      names.push_back(line.substr(2, line.find(' ', 2) - 2));
+    } else if (in_list) {
+      break;
+    }
+  }
+  EXPECT_GE(names.size(), 14u);
+  for (const auto &name : names) {
+    const ToolRun help = zvconf({name, "--help"});
+    EXPECT_EQ(help.status, 0) << name;
+    EXPECT_EQ(help.out.rfind("usage: zvconf " + name + " ", 0), 0u) << name;
+    EXPECT_EQ(zvconf({"help", name}).out, help.out) << name;
+    // Each command has its entry in the man page.
+    EXPECT_TRUE(man.find("\n.BR " + name + " ") != std::string::npos ||
+                man.find("\n.BI " + name + " ") != std::string::npos)
+        << name;
+  }
+}
+
+#else
+
+TEST(Tool, NotBuilt) { GTEST_SKIP() << "configured without the tool"; }
+
+#endif

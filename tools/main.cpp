@@ -1,0 +1,64 @@
+// zvconf, the command-line tool: reads and changes settings files through
+// the zvconf library, so it validates and saves exactly as the library does.
+#include <cstdio>
+#include <cstring>
+
+#include "cli.hpp"
+#include "settings.hpp"
+
+#ifndef ZVCONF_VERSION
+#define ZVCONF_VERSION "unknown"
+#endif
+
+using namespace zvtool;
+
+int main(int argc, char **argv) {
+  route_library_messages();
+  if (argc < 2) {
+    print_overview(stderr);
+    return kUsage;
+  }
+  const char *first = argv[1];
+  if (std::strcmp(first, "--help") == 0 || std::strcmp(first, "-h") == 0) {
+    print_overview(stdout);
+    return kOk;
+  }
+  if (std::strcmp(first, "--version") == 0) {
+    std::printf("zvconf %s\n", ZVCONF_VERSION);
+    return kOk;
+  }
+  if (std::strcmp(first, "help") == 0) {
+    if (argc == 2) {
+      print_overview(stdout);
+      return kOk;
+    }
+    if (const Command *command = find_command(argv[2])) {
+      print_command_help(*command);
+      return kOk;
+    }
+    std::fprintf(stderr, "zvconf: no command '%s'\n", argv[2]);
+    return kUsage;
+  }
+  const Command *command = find_command(first);
+  if (command == nullptr) {
+    std::fprintf(
+        stderr, "zvconf: '%s' is not a command. See 'zvconf --help'.\n", first);
+    return kUsage;
+  }
+  Invocation inv(*command);
+  bool help = false;
+  std::string error;
+  if (!inv.parse(argc - 2, argv + 2, help, error))
+    return usage_error(*command, error);
+  if (help) {
+    print_command_help(*command);
+    return kOk;
+  }
+  const int status = command->run(inv);
+  if (std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "zvconf: %s: cannot write the output\n",
+                 command->name);
+    return kIo;
+  }
+  return status;
+}

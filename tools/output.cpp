@@ -1,0 +1,128 @@
+// Output formatting of the zvconf tool.
+#include "output.hpp"
+
+#include <glib.h>
+
+#include <charconv>
+#include <cstdio>
+#include <memory>
+
+namespace zvtool {
+
+namespace {
+
+struct GFree {
+  void operator()(gchar *p) const noexcept { g_free(p); }
+};
+
+void append_hex4(std::string &out, unsigned value) {
+  static const char digits[] = "0123456789abcdef";
+  out += "\\u00";
+  out += digits[(value >> 4) & 0xf];
+  out += digits[value & 0xf];
+}
+
+} // namespace
+
+std::string json_string(std::string_view text) {
+  std::unique_ptr<gchar, GFree> valid;
+  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()),
+                       nullptr)) {
+    valid.reset(
+        g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+    text = valid.get();
+  }
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+    case '"':
+      out += "\\\"";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    default:
+      if (byte < 0x20 || byte == 0x7f)
+        append_hex4(out, byte);
+      else
+        out += c;
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string json_array(const std::vector<std::string> &items) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0)
+      out += ',';
+    out += json_string(items[i]);
+  }
+  out += ']';
+  return out;
+}
+
+std::string escape_line(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    default:
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string quote(std::string_view name) {
+  std::string out = "\"";
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20 || byte == 0x7f) {
+      append_hex4(out, byte);
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string format_float(float value) {
+  char buffer[64];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, end.ptr);
+}
+
+void print_value(const std::string &value, bool nul) {
+  std::fwrite(value.data(), 1, value.size(), stdout);
+  std::fputc(nul ? '\0' : '\n', stdout);
+}
+
+} // namespace zvtool
