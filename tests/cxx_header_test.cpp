@@ -5,6 +5,7 @@
 #include "support/fixtures.hpp"
 
 #include <stdexcept>
+#include <thread>
 
 #if __cplusplus != 201703L
 #error "this test checks that zvconf.hpp works as C++17"
@@ -104,6 +105,169 @@ TEST_F(CxxHeader, SynchAndReloadRoundTrip) {
   dir.write("synch.conf", "[g]\nk=changed\n");
   EXPECT_TRUE(conf.reload());
   EXPECT_EQ(conf.get_string("g", "k"), "changed");
+}
+
+} // namespace
+
+namespace {
+
+// Results of every write through the layer, with the library's existence
+// rules: set needs the key, add needs it absent, both need the group.
+TEST_F(CxxHeader, WritesReturnResultCodesAndSaveOnlyOnSynch) {
+  const std::string path = dir.write("writes.conf", "[g]\ns=old\ni=1\n");
+  Config conf = *Config::open(path);
+  struct Case {
+    const char *what;
+    Result got;
+    Result expected;
+  } cases[] = {
+      {"set existing", conf.set_string("g", "s", "new\nline"), Result::ok},
+      {"set missing key", conf.set_string("g", "none", "x"), Result::error},
+      {"set missing group", conf.set_int("none", "i", 1), Result::error},
+      {"set int", conf.set_int("g", "i", -7), Result::ok},
+      {"add existing", conf.add_string("g", "s", "x"), Result::error},
+      {"add new", conf.add_string("g", "added", "yes"), Result::ok},
+      {"add float", conf.add_float("g", "f", 0.5f), Result::ok},
+      {"set uint", conf.set_uint("g", "i", 4294967295u), Result::ok},
+      {"set float", conf.set_float("g", "f", 0.25f), Result::ok},
+      {"add unstorable", conf.add_string("g", "a=b", "x"), Result::error},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(c.got, c.expected) << c.what;
+  conf.add_empty("fresh", "k");
+
+  // Nothing on disk yet.
+  EXPECT_EQ(zvtest::read_file(path), "[g]\ns=old\ni=1\n");
+  ASSERT_EQ(conf.synch(), Result::ok);
+  auto kf = raw_load(path);
+  ASSERT_TRUE(kf);
+  gchar *s = g_key_file_get_value(kf.get(), "g", "s", nullptr);
+  EXPECT_STREQ(s, "new\\nline");
+  g_free(s);
+  EXPECT_EQ(g_key_file_get_integer(kf.get(), "g", "i", nullptr), -1);
+  EXPECT_EQ(g_key_file_get_double(kf.get(), "g", "f", nullptr), 0.25);
+  EXPECT_TRUE(g_key_file_has_key(kf.get(), "fresh", "k", nullptr));
+  EXPECT_EQ(conf.get_bool("g", "added"), std::optional<bool>(true));
+}
+
+TEST_F(CxxHeader, DeletionsSaveAtOnce) {
+  const std::string path =
+      dir.write("deletions.conf", "[a]\nx=1\ny=2\nz=3\n[b]\nk=v\n[c]\nk=v\n");
+  Config conf = *Config::open(path);
+  EXPECT_EQ(conf.delete_key("a", "x"), Result::ok);
+  EXPECT_EQ(conf.delete_keys("a", {"y"}), Result::ok);
+  EXPECT_EQ(conf.delete_keys("missing", {}), Result::ok); // empty list
+  EXPECT_EQ(conf.delete_all_keys("b"), Result::ok);
+  EXPECT_EQ(conf.delete_group("c"), Result::ok);
+  EXPECT_EQ(conf.delete_group("c"), Result::error);
+  EXPECT_EQ(conf.delete_keys("missing", {"k"}), Result::error);
+  EXPECT_EQ(zvtest::read_file(path), "[a]\nz=3\n\n[b]\n");
+}
+
+const char *const kCollection = "[p]\nMaxGroups=3\n"
+                                "[p.a]\nToken=a\nName=Alpha\nLevel=4\n"
+                                "Gain=0.5\n"
+                                "[q.x]\nToken=x\nName=Other\n"
+                                "[p.b]\nToken=b\nName=Beta\n";
+
+TEST_F(CxxHeader, ProfileLookupsGiveOwnedStringsOrNothing) {
+  Config conf = open("lookup.conf", kCollection);
+  EXPECT_EQ(conf.profile_count("p"), 2u);
+  EXPECT_EQ(conf.max_profiles("p"), std::optional<int>(3));
+  EXPECT_FALSE(conf.max_profiles("p.a").has_value()); // warns
+  EXPECT_TRUE(conf.token_exists("p", "a"));
+  EXPECT_FALSE(conf.token_exists("p", "x"));
+  EXPECT_EQ(conf.find_by_name("p", "Beta"), "p.b");
+  EXPECT_EQ(conf.find_by_token("p", "a"), "p.a");
+  EXPECT_FALSE(conf.find_by_name("p", "Other").has_value());
+  EXPECT_EQ(conf.get_string_by_token("p", "Name", "b"), "Beta");
+  EXPECT_FALSE(conf.get_string_by_token("p", "Level", "b").has_value());
+  EXPECT_EQ(conf.get_int_by_token("p", "Level", "a"), std::optional<int>(4));
+  EXPECT_EQ(conf.get_float_by_token("p", "Gain", "a"),
+            std::optional<float>(0.5f));
+  EXPECT_FALSE(conf.get_int_by_token("p", "Level", "zz").has_value());
+  EXPECT_EQ(conf.tokens("p"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(conf.tokens("none").empty());
+}
+
+TEST_F(CxxHeader, ForEachProfileCarriesTheCallableAndMayCallBack) {
+  Config conf = open("walk.conf", kCollection);
+  std::vector<std::string> seen;
+  // The callable captures state and reads the same handle inside the walk:
+  // the lock is recursive, so this must not block.
+  conf.for_each_profile("p", [&](const char *group) {
+    seen.push_back(std::string(group) + "=" +
+                   conf.get_string(group, "Name").value_or("?"));
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"p.a=Alpha", "p.b=Beta"}));
+
+  // Two walks nested, each with its own callable: nothing is shared between
+  // them, as it would be through a global.
+  std::vector<std::string> pairs;
+  conf.for_each_profile("p", [&](const char *outer) {
+    conf.for_each_profile("p", [&](const char *inner) {
+      pairs.push_back(std::string(outer) + "/" + inner);
+    });
+  });
+  EXPECT_EQ(pairs.size(), 4u);
+  EXPECT_EQ(pairs.front(), "p.a/p.a");
+  EXPECT_EQ(pairs.back(), "p.b/p.b");
+
+  // Returning false skips the remaining groups.
+  int calls = 0;
+  conf.for_each_profile("p", [&](const char *) {
+    ++calls;
+    return false;
+  });
+  EXPECT_EQ(calls, 1);
+}
+
+TEST_F(CxxHeader, ExceptionFromTheCallableIsRethrownAfterTheWalk) {
+  Config conf = open("throw.conf", kCollection);
+  int calls = 0;
+  EXPECT_THROW(conf.for_each_profile("p",
+                                     [&](const char *) {
+                                       ++calls;
+                                       throw std::runtime_error("stop");
+                                     }),
+               std::runtime_error);
+  EXPECT_EQ(calls, 1);
+  // The walk released the handle's lock: another thread can take it.
+  std::optional<std::string> read;
+  std::thread other([&] { read = conf.get_string("p.a", "Name"); });
+  other.join();
+  EXPECT_EQ(read, "Alpha");
+}
+
+TEST_F(CxxHeader, CreateProfilesAndGroups) {
+  const std::string path = dir.write("create.conf", "[p]\nMaxGroups=2\n");
+  Config conf = *Config::open(path);
+  const zvconf::Created first =
+      conf.create_generated_profile("p", "t", "First", {"Home", "Shell"});
+  EXPECT_EQ(first.result, Result::ok);
+  EXPECT_EQ(first.token, "t0");
+  EXPECT_EQ(conf.get_string("p.t0", "Home"), "");
+
+  const zvconf::Created given = conf.create_profile("p", "mine", "Mine");
+  EXPECT_EQ(given.result, Result::ok);
+  EXPECT_EQ(given.token, "mine"); // the given token, for convenience
+
+  const zvconf::Created full = conf.create_profile("p", "more", "More");
+  EXPECT_EQ(full.result, Result::full);
+  EXPECT_EQ(full.token, "");
+  EXPECT_EQ(conf.create_profile("nocoll", "a", "A").result, Result::error);
+
+  ASSERT_EQ(conf.synch(), Result::ok);
+  EXPECT_EQ(conf.create_group("extra", {{"A", "1"}, {"B", "two"}}),
+            Result::ok); // saves at once
+  EXPECT_EQ(conf.create_group("extra", {{"A", "1"}}), Result::exists);
+  auto kf = raw_load(path);
+  ASSERT_TRUE(kf);
+  EXPECT_TRUE(g_key_file_has_group(kf.get(), "p.t0"));
+  EXPECT_TRUE(g_key_file_has_group(kf.get(), "p.mine"));
+  gchar *b = g_key_file_get_value(kf.get(), "extra", "B", nullptr);
+  EXPECT_STREQ(b, "two");
+  g_free(b);
 }
 
 } // namespace
