@@ -3,7 +3,10 @@
 # CMake package, once through pkg-config. A plain compiler call with the
 # flags pkg-config gives (what a Makefile does) is tried as well.
 #   cmake -DBUILD_DIR=... -DWORK_DIR=... -DGENERATOR=... -DC_COMPILER=...
-#         [-DEXPECT_TOOL=ON] -P run.cmake
+#         [-DEXPECT_TOOL=ON] [-DC_FLAGS=...] [-DCXX_FLAGS=...]
+#         [-DLINKER_FLAGS=...] -P run.cmake
+# The flags are those of the library's build (a sanitizer build needs them
+# in its consumers too).
 foreach(var BUILD_DIR WORK_DIR GENERATOR C_COMPILER)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "run.cmake needs -D${var}=...")
@@ -62,7 +65,9 @@ foreach(mode package pkg-config)
     set(ENV{PKG_CONFIG_PATH} ${pc_dir})
   endif()
   run(${CMAKE_COMMAND} -S ${source_dir} -B ${build} -G ${GENERATOR}
-      -DZVCONF_FIND=${mode} ${find_args})
+      -DZVCONF_FIND=${mode} ${find_args} "-DCMAKE_C_FLAGS=${C_FLAGS}"
+      "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
+      "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}")
   run(${CMAKE_COMMAND} --build ${build})
   foreach(program consumer_c consumer_cxx)
     run(${build}/${program} ${WORK_DIR})
@@ -76,7 +81,7 @@ endforeach()
 # pkg-config --cflags --libs, as a Makefile would use it.
 run(pkg-config --cflags --libs zvconf)
 string(STRIP "${last_output}" flags)
-separate_arguments(flags UNIX_COMMAND "${flags}")
+separate_arguments(flags UNIX_COMMAND "${C_FLAGS} ${flags} ${LINKER_FLAGS}")
 run(${C_COMPILER} ${source_dir}/consumer.c -o ${WORK_DIR}/consumer_plain
     ${flags})
 run(${WORK_DIR}/consumer_plain ${WORK_DIR})
