@@ -22,9 +22,13 @@ struct ToolRun {
   std::string err;
 };
 
-// Runs the tool with exactly these arguments (no shell in between).
-ToolRun zvconf(const std::vector<std::string> &args) {
+// Runs the tool with exactly these arguments (no shell in between), under
+// the wrapper command if one is given.
+ToolRun zvconf(const std::vector<std::string> &args,
+               const std::vector<std::string> &wrapper = {}) {
   std::vector<gchar *> argv;
+  for (const auto &arg : wrapper)
+    argv.push_back(const_cast<gchar *>(arg.c_str()));
   argv.push_back(const_cast<gchar *>(ZVCONF_TOOL_PATH));
   for (const auto &arg : args)
     argv.push_back(const_cast<gchar *>(arg.c_str()));
@@ -34,7 +38,7 @@ ToolRun zvconf(const std::vector<std::string> &args) {
   gint wait_status = 0;
   GError *error = nullptr;
   ToolRun run;
-  if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr,
+  if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
                     nullptr, &out, &err, &wait_status, &error)) {
     ADD_FAILURE() << "cannot run the tool: " << error->message;
     g_error_free(error);
@@ -199,6 +203,18 @@ TEST_F(Tool, FailuresExitWithTheirStatusAndLeaveTheFileAlone) {
   }
   EXPECT_EQ(read_file(path), kSample);
   EXPECT_FALSE(zvtest::file_exists(missing));
+}
+
+TEST_F(Tool, ShowAndGroupsRefuseAFifoInsteadOfBlocking) {
+  // Regression: show read the file itself before the library checked it,
+  // and a FIFO without a writer blocked that read for ever.
+  const std::string fifo = dir.file("fifo.conf");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const char *command : {"show", "groups"}) {
+    const ToolRun run = zvconf({command, fifo}, {"timeout", "10"});
+    EXPECT_EQ(run.status, 2) << command << ": " << run.err;
+    EXPECT_NE(run.err.find("Not a regular file"), std::string::npos) << run.err;
+  }
 }
 
 TEST_F(Tool, LibraryWarningsReachStderrReadably) {

@@ -31,6 +31,11 @@ public:
 
   // kOk with text() filled, or an exit status after a message.
   int take(const Invocation &inv, const std::string &path) {
+    // The library reads the file first: it refuses what is no settings file
+    // (a FIFO would block a plain read for ever) and reports as for every
+    // other command.
+    if (!open_settings(inv, path))
+      return kIo;
     gchar *raw = nullptr;
     gsize length = 0;
     GErrorOut error;
