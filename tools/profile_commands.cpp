@@ -56,8 +56,11 @@ int run_profiles(const Invocation &inv) {
     return fail(inv, kNotFound, "no collection " + quote(prefix));
   if (inv.has("json")) {
     std::string out = "[";
-    for (std::size_t i = 0; i < profiles.size(); ++i)
-      out += (i > 0 ? "," : "") + json_profile(profiles[i]);
+    for (std::size_t i = 0; i < profiles.size(); ++i) {
+      if (i > 0)
+        out += ',';
+      out += json_profile(profiles[i]);
+    }
     std::printf("%s]\n", out.c_str());
     return kOk;
   }
