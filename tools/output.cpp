@@ -5,15 +5,12 @@
 
 #include <charconv>
 #include <cstdio>
-#include <memory>
+
+#include "owners.hpp"
 
 namespace zvtool {
 
 namespace {
-
-struct GFree {
-  void operator()(gchar *p) const noexcept { g_free(p); }
-};
 
 void append_hex4(std::string &out, unsigned value) {
   static const char digits[] = "0123456789abcdef";
@@ -25,7 +22,7 @@ void append_hex4(std::string &out, unsigned value) {
 } // namespace
 
 std::string json_string(std::string_view text) {
-  std::unique_ptr<gchar, GFree> valid;
+  GChars valid;
   if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()),
                        nullptr)) {
     valid.reset(
