@@ -125,6 +125,7 @@ int main(int argc, char **argv) {
   const zvbench::MemoryFigures memory = measure_memory_in_child(argv[0]);
 
   zvbench::register_reads();
+  zvbench::register_writes();
   zvbench::register_files();
   zvbench::register_threads();
 

@@ -84,6 +84,7 @@ constexpr double profile_target = 1.2;
 bool check(benchmark::State &state, bool ok, const char *what);
 
 void register_reads();
+void register_writes();
 void register_files();
 void register_threads();
 
