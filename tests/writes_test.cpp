@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <iterator>
+#include <vector>
 
 using namespace zvtest;
 
@@ -262,6 +264,11 @@ TEST_F(Writes, NamesTheFileCannotGiveBackAreRefused) {
       "trail ",    "#comment",     "Name[de",    "Name[de]x", "Name[d e]",
       "Name[de]]", "Name[de][fr]", "Name[\xff]",
   };
+  // The same characters inside a locale suffix, and the checks before it.
+  const char *refused_with_suffix[] = {
+      "Name[d=e]", "Name[d\x01]", "Name[de\x7f]",
+      "a]b[de]",   "a=b[de]",     "trail [de]",
+  };
   const char *refused_groups[] = {
       "", "a[b", "a]b", "a\nb", "a\tb", "a\x01", "a\x7f", "a\xff]",
   };
@@ -271,7 +278,11 @@ TEST_F(Writes, NamesTheFileCannotGiveBackAreRefused) {
   ASSERT_EQ(zv_conf_synch(conf), ZV_CONF_OK);
   const std::string before = read_file(path);
 
-  for (const char *key : refused_keys) {
+  std::vector<const char *> keys(std::begin(refused_keys),
+                                 std::end(refused_keys));
+  keys.insert(keys.end(), std::begin(refused_with_suffix),
+              std::end(refused_with_suffix));
+  for (const char *key : keys) {
     SCOPED_TRACE(testing::PrintToString(key));
     EXPECT_EQ(zv_conf_add_grp_str_value(conf, "g", key, "v"), ZV_CONF_ERROR);
     EXPECT_EQ(zv_conf_add_grp_float_value(conf, "g", key, 1.0f), ZV_CONF_ERROR);

@@ -11,14 +11,35 @@ namespace zvconf {
 
 namespace {
 
-bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
+// The bytes at which a scan of a name stops: NUL and the other control
+// characters, and the characters given.
+struct ByteSet {
+  bool has[256];
+};
 
-bool has_control(const gchar *name) {
-  for (const gchar *p = name; *p != '\0'; ++p)
-    if (is_control(static_cast<unsigned char>(*p)))
-      return true;
-  return false;
+constexpr ByteSet stops_at(const char *extra) {
+  ByteSet set{};
+  for (int c = 0; c < 0x20; ++c)
+    set.has[c] = true;
+  set.has[0x7f] = true;
+  for (const char *p = extra; *p != '\0'; ++p)
+    set.has[static_cast<unsigned char>(*p)] = true;
+  return set;
 }
+
+constexpr ByteSet key_stops = stops_at("=[]");
+
+// strcmp(key, "Encoding") == 0, inline: it runs on every write, and nearly
+// every key differs in its first bytes.
+bool is_encoding_key(const gchar *key) {
+  const char *want = "Encoding";
+  while (*want != '\0' && *key == *want) {
+    ++key;
+    ++want;
+  }
+  return *key == *want;
+}
+constexpr ByteSet group_stops = stops_at("[]");
 
 // The characters GLib allows between the brackets of a locale suffix.
 bool is_locale_char(const gchar *p, const gchar *end) {
@@ -31,18 +52,18 @@ bool is_locale_char(const gchar *p, const gchar *end) {
 
 } // namespace
 
-bool is_storable_key(const gchar *key) {
-  if (key == nullptr || key[0] == '\0' || key[0] == '#' || has_control(key))
-    return false;
-  const gchar *end = key + std::strlen(key);
-  const gchar *base_end = key + std::strcspn(key, "=[]");
-  if (base_end == key || key[0] == ' ' || base_end[-1] == ' ')
-    return false;
-  if (*base_end == '\0')
-    return true;
-  if (*base_end != '[')
-    return false;
-  const gchar *q = base_end + 1;
+// Both checks run on every write, so each walks the name once with a table
+// lookup per byte: a name is usually a few bytes, and separate passes for its
+// length, its brackets and its control characters cost more than the rest
+// of the write they guard.
+namespace {
+
+// The rest of a key from its '[' on: a locale suffix. A control character
+// or '=' in it stops the scan short of the closing bracket, so it is refused
+// like one before the bracket. Kept out of line: few keys have a suffix.
+__attribute__((noinline)) bool is_locale_suffix(const gchar *open) {
+  const gchar *end = open + std::strlen(open);
+  const gchar *q = open + 1;
   while (q < end && is_locale_char(q, end)) {
     const gchar *next = g_utf8_find_next_char(q, end);
     q = next != nullptr ? next : end; // null once the end is reached
@@ -50,14 +71,34 @@ bool is_storable_key(const gchar *key) {
   return q < end && *q == ']' && q + 1 == end;
 }
 
+} // namespace
+
+bool is_storable_key(const gchar *key) {
+  if (key == nullptr || key[0] == '#' || key[0] == ' ')
+    return false;
+  const gchar *p = key;
+  while (!key_stops.has[static_cast<unsigned char>(*p)])
+    ++p;
+  if (p == key || p[-1] == ' ')
+    return false; // empty, or empty or blank-ended before a locale suffix
+  if (*p == '\0')
+    return true;
+  // A control character, '=' or ']' is refused; '[' opens a suffix.
+  return *p == '[' && is_locale_suffix(p);
+}
+
 bool is_storable_group(const gchar *group) {
-  return group != nullptr && group[0] != '\0' &&
-         std::strpbrk(group, "[]") == nullptr && !has_control(group);
+  if (group == nullptr || group[0] == '\0')
+    return false;
+  const gchar *p = group;
+  while (!group_stops.has[static_cast<unsigned char>(*p)])
+    ++p;
+  return *p == '\0';
 }
 
 bool is_loadable_entry(GKeyFile *kf, const gchar *group, const gchar *key,
                        const gchar *text) {
-  if (std::strcmp(key, "Encoding") != 0)
+  if (!is_encoding_key(key))
     return true;
   // Escaping only ever adds characters, so the stored text reads "UTF-8"
   // exactly when the given one does.

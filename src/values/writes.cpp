@@ -31,15 +31,19 @@ bool may_add(GKeyFile *kf, const gchar *group, const gchar *key,
 }
 
 // Unconditional, so either name may be new; a name already in the key file
-// was accepted when it got there and is not judged again.
+// was accepted when it got there and is not judged again. Names that pass
+// the checks may be written whether they are new or not, so only a name
+// that fails them costs the lookup.
 bool may_put(GKeyFile *kf, const gchar *group, const gchar *key,
              const gchar *text) {
-  GErrorOut no_group;
-  if (!g_key_file_has_key(kf, group, key, no_group.out())) {
-    if (no_group && !is_storable_group(group))
-      return false;
-    if (!is_storable_key(key))
-      return false;
+  if (!is_storable_group(group) || !is_storable_key(key)) {
+    GErrorOut no_group;
+    if (!g_key_file_has_key(kf, group, key, no_group.out())) {
+      if (no_group && !is_storable_group(group))
+        return false;
+      if (!is_storable_key(key))
+        return false;
+    }
   }
   return is_loadable_entry(kf, group, key, text);
 }
