@@ -9,7 +9,7 @@ packages=()
 for job in "$@"; do
   case "$job" in
     build) packages+=(g++ cmake ninja-build pkg-config libglib2.0-dev) ;;
-    test) packages+=(googletest libgtest-dev valgrind libbenchmark-dev) ;;
+    test) packages+=(googletest libgtest-dev valgrind libbenchmark-dev strace) ;;
     bench) packages+=(libbenchmark-dev gnuplot-nox) ;;
     *) echo "deps.sh: unknown job '$job'" >&2; exit 2 ;;
   esac

@@ -1,0 +1,286 @@
+// I/O faults during every save: each system call a save makes is made to
+// fail in turn (strace's fault injection), with EIO, ENOSPC and EACCES; the
+// old file must survive, the key file in memory must stay as the operation
+// left it, and the next save must succeed. Plus one real out-of-space case.
+#include "support/fixtures.hpp"
+#include "support/trace.hpp"
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <sstream>
+
+using namespace zvtest;
+
+namespace {
+
+const char *const traced_calls =
+    "openat,write,fsync,fdatasync,fallocate,rename,renameat2,close";
+
+// What a failing call means for the save.
+enum class Role {
+  TempCreate,   // creating the temporary file
+  TempIo,       // writing, flushing or closing it
+  TempPrealloc, // GLib's preallocation hint
+  Rename,       // moving it over the file
+  GlibDir,      // GLib's own directory flush, whose failure it ignores
+  OwnDirOpen,   // the library's directory flush
+  OwnDirSync,
+  OwnDirClose,
+  Other,
+};
+
+const char *role_name(Role r) {
+  switch (r) {
+  case Role::TempCreate:
+    return "temp create";
+  case Role::TempIo:
+    return "temp file";
+  case Role::TempPrealloc:
+    return "temp prealloc";
+  case Role::Rename:
+    return "rename";
+  case Role::GlibDir:
+    return "GLib dir flush";
+  case Role::OwnDirOpen:
+    return "dir open";
+  case Role::OwnDirSync:
+    return "dir fsync";
+  case Role::OwnDirClose:
+    return "dir close";
+  case Role::Other:
+    return "other";
+  }
+  return "?";
+}
+
+int leading_fd(const std::string &args) { return std::atoi(args.c_str()); }
+
+// The role of every call of a fault-free save, by following descriptors.
+std::vector<Role> roles(const std::vector<Syscall> &window) {
+  std::map<int, char> opened; // descriptor -> 't'emp, 'g'lib dir, 'o'wn dir
+  std::vector<Role> result;
+  for (const Syscall &c : window) {
+    Role r = Role::Other;
+    if (c.name == "openat") {
+      const char kind = c.args.find("O_CREAT") != std::string::npos       ? 't'
+                        : c.args.find("O_DIRECTORY") != std::string::npos ? 'o'
+                                                                          : 'g';
+      opened[static_cast<int>(c.result)] = kind;
+      r = kind == 't'   ? Role::TempCreate
+          : kind == 'o' ? Role::OwnDirOpen
+                        : Role::GlibDir;
+    } else if (c.name == "rename" || c.name == "renameat2") {
+      r = Role::Rename;
+    } else {
+      const auto it = opened.find(leading_fd(c.args));
+      const char kind = it != opened.end() ? it->second : '?';
+      if (kind == 't')
+        r = c.name == "fallocate" ? Role::TempPrealloc : Role::TempIo;
+      else if (kind == 'g')
+        r = Role::GlibDir;
+      else if (kind == 'o')
+        r = c.name == "close"   ? Role::OwnDirClose
+            : c.name == "fsync" ? Role::OwnDirSync
+                                : Role::Other;
+    }
+    result.push_back(r);
+  }
+  return result;
+}
+
+bool ends_with(const std::string &text, const std::string &tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::vector<std::string> leftovers(const std::string &dir,
+                                   const std::string &name) {
+  std::vector<std::string> found;
+  for (const auto &e : std::filesystem::directory_iterator(dir)) {
+    const std::string entry = e.path().filename();
+    if (entry.rfind(name + ".", 0) == 0)
+      found.push_back(entry);
+  }
+  return found;
+}
+
+} // namespace
+
+namespace zvtest {
+// Names the save path in test messages instead of dumping its bytes.
+void PrintTo(const SavePath &path, std::ostream *out) { *out << path.name; }
+} // namespace zvtest
+
+namespace {
+
+class SaveFaults : public ZvTest,
+                   public ::testing::WithParamInterface<SavePath> {};
+
+TEST_P(SaveFaults, EveryFailingCallKeepsTheOldFileAndMemory) {
+  const std::string why = strace_unusable();
+  if (!why.empty())
+    GTEST_SKIP() << why;
+  const SavePath &path = GetParam();
+  const std::string file = dir.file("s.conf");
+  const std::string expected = expected_after(path);
+  std::vector<std::string> argv = {ZVCONF_SAVE_OP, "--retry", file};
+  argv.insert(argv.end(), path.op.begin(), path.op.end());
+
+  // The fault-free run shows which calls the save makes.
+  dir.write("s.conf", save_original);
+  const TracedRun clean = run_traced(argv, traced_calls);
+  ASSERT_TRUE(clean.ran && clean.exit_code == 0) << clean.err << clean.out;
+  ASSERT_EQ(tagged(clean.out, "result"), std::vector<std::string>{"0"});
+  ASSERT_TRUE(tagged(clean.out, "warning").empty()) << clean.out;
+  ASSERT_EQ(read_file(file), expected);
+  const std::vector<Role> role = roles(clean.window);
+  for (Role needed : {Role::TempCreate, Role::TempIo, Role::Rename,
+                      Role::OwnDirOpen, Role::OwnDirSync})
+    ASSERT_NE(std::find(role.begin(), role.end(), needed), role.end())
+        << "the save made no " << role_name(needed) << " call";
+
+  std::ostringstream figures;
+  int injected = 0;
+  for (size_t i = 0; i < clean.window.size(); ++i) {
+    const Syscall &call = clean.window[i];
+    figures << "  " << call.name << " #" << call.ordinal << " ("
+            << role_name(role[i]) << "):";
+    for (int err : {EIO, ENOSPC, EACCES}) {
+      const std::string err_name = err == EIO      ? "EIO"
+                                   : err == ENOSPC ? "ENOSPC"
+                                                   : "EACCES";
+      SCOPED_TRACE(call.line + " failing with " + err_name);
+      dir.write("s.conf", save_original);
+      const TracedRun run =
+          run_traced(argv, traced_calls,
+                     call.name + ":error=" + err_name +
+                         ":when=" + std::to_string(call.ordinal));
+      ASSERT_TRUE(run.ran && run.exit_code == 0) << run.err << run.out;
+      ASSERT_EQ(run.injected.size(), 1u) << run.err;
+      EXPECT_EQ(run.injected[0].name, call.name);
+      EXPECT_EQ(run.injected[0].ordinal, call.ordinal);
+      ++injected;
+
+      const std::vector<std::string> warnings = tagged(run.out, "warning");
+      std::string after_op;
+      const bool present = printed_file(run.out, &after_op);
+      bool fails = false;
+      switch (role[i]) {
+      case Role::TempCreate:
+      case Role::TempIo:
+      case Role::Rename:
+        fails = true;
+        ASSERT_EQ(warnings.size(), 1u) << run.out;
+        EXPECT_TRUE(ends_with(warnings[0], g_strerror(err))) << warnings[0];
+        break;
+      case Role::TempPrealloc:
+      case Role::GlibDir:
+      case Role::OwnDirClose:
+        EXPECT_TRUE(warnings.empty()) << run.out;
+        break;
+      case Role::OwnDirOpen:
+        EXPECT_EQ(warnings, std::vector<std::string>{
+                                "Failed to open dir " + dir.path() +
+                                " for syncing, error " + std::to_string(err)});
+        break;
+      case Role::OwnDirSync:
+        EXPECT_EQ(warnings,
+                  std::vector<std::string>{"Failed to sync dir " + dir.path() +
+                                           ", error " + std::to_string(err)});
+        break;
+      case Role::Other:
+        ADD_FAILURE() << "a save call this test does not know: " << call.line;
+        break;
+      }
+      EXPECT_EQ(tagged(run.out, "result"),
+                std::vector<std::string>{fails ? "-1" : "0"});
+      ASSERT_TRUE(present) << "the file is gone after the fault";
+      EXPECT_EQ(after_op, fails ? std::string(save_original) : expected);
+      EXPECT_TRUE(tagged(run.out, "leftover").empty()) << run.out;
+
+      // Memory holds exactly the operation's change, nothing lost and
+      // nothing else changed: a fault-free save now writes what the
+      // fault-free run wrote.
+      EXPECT_EQ(tagged(run.out, "retry"), std::vector<std::string>{"0"});
+      EXPECT_TRUE(tagged(run.out, "retry-warning").empty()) << run.out;
+      EXPECT_EQ(read_file(file), expected);
+      EXPECT_NE(raw_load(file), nullptr);
+      EXPECT_TRUE(leftovers(dir.path(), "s.conf").empty());
+      figures << " " << err_name << "->" << (fails ? "-1" : "0");
+    }
+    figures << "\n";
+  }
+  std::cout << "save path " << path.name << ": " << injected
+            << " faults injected, nothing lost\n"
+            << figures.str();
+  RecordProperty("faults_injected", injected);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllSavePaths, SaveFaults,
+                         ::testing::ValuesIn(save_paths()),
+                         [](const ::testing::TestParamInfo<SavePath> &info) {
+                           return info.param.name;
+                         });
+
+// A real full file system: a tmpfs small enough to fill.
+class OutOfSpace : public ZvTest {};
+
+TEST_F(OutOfSpace, FullFileSystemKeepsTheOldFileUntilThereIsRoomAgain) {
+  const std::string mnt = dir.file("small");
+  ASSERT_EQ(mkdir(mnt.c_str(), 0700), 0);
+  if (mount("zvconf-test", mnt.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "cannot mount a small tmpfs here: " << g_strerror(errno);
+  struct Unmount {
+    std::string at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{mnt};
+
+  const std::string path = mnt + "/full.conf";
+  const std::string old_content = "[a]\nk=old\nj=2\n";
+  ZvConf *conf = registered("small/full.conf", old_content);
+  ASSERT_NE(conf, nullptr);
+  // Fill what is left, then ask for a value bigger than any gap.
+  const std::string filler = mnt + "/filler";
+  {
+    FILE *f = fopen(filler.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    const std::string block(1024, 'x');
+    while (fwrite(block.data(), 1, block.size(), f) == block.size() &&
+           fflush(f) == 0) {
+    }
+    fclose(f);
+  }
+  const std::string big(16 * 1024, 'v');
+  ASSERT_EQ(zv_conf_set_grp_str_value(conf, "a", "k", big.c_str()), ZV_CONF_OK);
+
+  EXPECT_EQ(zv_conf_synch(conf), ZV_CONF_ERROR);
+  std::vector<std::string> warnings = logs.warnings();
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_TRUE(ends_with(warnings[0], g_strerror(ENOSPC))) << warnings[0];
+  EXPECT_EQ(read_file(path), old_content);
+  EXPECT_TRUE(leftovers(mnt, "full.conf").empty());
+
+  // A deletion saves too and fails the same way; its removal stays.
+  logs.clear();
+  EXPECT_EQ(zv_conf_delete_param_name(conf, "a", "j"), ZV_CONF_ERROR);
+  warnings = logs.warnings();
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_TRUE(ends_with(warnings[0], g_strerror(ENOSPC))) << warnings[0];
+  EXPECT_EQ(read_file(path), old_content);
+  EXPECT_TRUE(leftovers(mnt, "full.conf").empty());
+
+  ASSERT_EQ(unlink(filler.c_str()), 0);
+  logs.clear();
+  EXPECT_EQ(zv_conf_synch(conf), ZV_CONF_OK);
+  EXPECT_TRUE(logs.warnings().empty());
+  EXPECT_EQ(read_file(path), "[a]\nk=" + big + "\n");
+}
+
+} // namespace

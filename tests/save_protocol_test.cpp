@@ -1,0 +1,181 @@
+// The save protocol, call by call, as strace sees it: the temporary file is
+// written and flushed, renamed over the file, the directory is flushed, and
+// only then does the call return. For every operation that saves and every
+// kind of target: missing, empty, with content, and a symbolic link.
+#include "support/fixtures.hpp"
+#include "support/trace.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <iostream>
+#include <regex>
+#include <sstream>
+
+using namespace zvtest;
+
+namespace zvtest {
+void PrintTo(const SavePath &path, std::ostream *out) { *out << path.name; }
+} // namespace zvtest
+
+namespace {
+
+const char *const traced_calls =
+    "openat,write,fsync,fdatasync,rename,renameat2,close";
+
+enum class Target { Missing, Empty, WithContent, Link };
+
+const char *target_name(Target t) {
+  switch (t) {
+  case Target::Missing:
+    return "missing";
+  case Target::Empty:
+    return "empty";
+  case Target::WithContent:
+    return "with_content";
+  case Target::Link:
+    return "link";
+  }
+  return "?";
+}
+
+std::string in_quotes(const std::string &path) { return "\"" + path + "\""; }
+
+std::string regex_escaped(const std::string &text) {
+  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+  return std::regex_replace(text, special, R"(\$&)");
+}
+
+int leading_fd(const std::string &args) { return std::atoi(args.c_str()); }
+
+bool is_flush(const Syscall &c) {
+  return c.name == "fsync" || c.name == "fdatasync";
+}
+
+class SaveProtocol
+    : public ZvTest,
+      public ::testing::WithParamInterface<std::tuple<SavePath, Target>> {};
+
+TEST_P(SaveProtocol, FlushesTheNewFileRenamesThenFlushesTheDirectory) {
+  const std::string why = strace_unusable();
+  if (!why.empty())
+    GTEST_SKIP() << why;
+  const auto &[path, target] = GetParam();
+  const std::string expected = expected_after(path);
+
+  // The file the save must replace, and the name it is registered under.
+  std::string real = dir.file("p.conf");
+  std::string registered_as = real;
+  if (target == Target::Link) {
+    ASSERT_EQ(mkdir(dir.file("real").c_str(), 0700), 0);
+    real = dir.file("real/p.conf");
+    registered_as = dir.file("link.conf");
+    ASSERT_EQ(symlink("real/p.conf", registered_as.c_str()), 0);
+  }
+  ASSERT_TRUE(g_file_set_contents(real.c_str(), save_original, -1, nullptr));
+  std::vector<std::string> argv = {ZVCONF_SAVE_OP};
+  if (target == Target::Missing)
+    argv.push_back("--missing");
+  if (target == Target::Empty)
+    argv.push_back("--empty");
+  argv.push_back(registered_as);
+  argv.insert(argv.end(), path.op.begin(), path.op.end());
+
+  const TracedRun run = run_traced(argv, traced_calls);
+  ASSERT_TRUE(run.ran && run.exit_code == 0) << run.err << run.out;
+  ASSERT_EQ(tagged(run.out, "result"), std::vector<std::string>{"0"});
+  EXPECT_TRUE(tagged(run.out, "warning").empty()) << run.out;
+  EXPECT_EQ(read_file(real), expected);
+  if (target == Target::Link) {
+    gchar *link = g_file_read_link(registered_as.c_str(), nullptr);
+    EXPECT_STREQ(link, "real/p.conf") << "the link was replaced";
+    g_free(link);
+  }
+
+  std::ostringstream trace;
+  for (const Syscall &c : run.window)
+    trace << "  " << c.line << "\n";
+  SCOPED_TRACE("calls of the save:\n" + trace.str());
+  const std::vector<Syscall> &w = run.window;
+  const std::string real_dir = real.substr(0, real.rfind('/'));
+  const std::regex temp_name(regex_escaped("\"" + real) +
+                             R"(\.[A-Za-z0-9]{6}")");
+
+  // The temporary file, beside the real one.
+  size_t i = 0;
+  while (i < w.size() && !(w[i].name == "openat" &&
+                           w[i].args.find("O_CREAT") != std::string::npos))
+    ++i;
+  ASSERT_LT(i, w.size()) << "no temporary file created";
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(w[i].args, m, temp_name)) << w[i].line;
+  const std::string temp = m.str();
+  const long temp_fd = w[i].result;
+  ASSERT_GE(temp_fd, 0);
+
+  // Everything written goes to it, and is flushed before the rename.
+  size_t written = 0;
+  size_t last_write = i;
+  size_t flush = w.size();
+  size_t rename_at = w.size();
+  int renames = 0;
+  for (size_t j = i + 1; j < w.size(); ++j) {
+    if (w[j].name == "write") {
+      EXPECT_EQ(leading_fd(w[j].args), temp_fd) << w[j].line;
+      EXPECT_LT(j, rename_at) << "written after the rename: " << w[j].line;
+      written += static_cast<size_t>(std::max(0L, w[j].result));
+      last_write = j;
+    } else if (is_flush(w[j]) && leading_fd(w[j].args) == temp_fd &&
+               flush == w.size() && rename_at == w.size()) {
+      EXPECT_EQ(w[j].result, 0) << w[j].line;
+      flush = j;
+    } else if (w[j].name == "rename" || w[j].name == "renameat2") {
+      ++renames;
+      rename_at = j;
+      EXPECT_EQ(w[j].args, temp + ", " + in_quotes(real)) << w[j].line;
+      EXPECT_EQ(w[j].result, 0) << w[j].line;
+    }
+  }
+  EXPECT_EQ(written, expected.size());
+  ASSERT_LT(flush, w.size()) << "the new content was never flushed";
+  EXPECT_GT(flush, last_write) << "flushed before the last write";
+  ASSERT_EQ(renames, 1);
+  EXPECT_GT(rename_at, flush);
+
+  // Then the library's own flush of the directory that holds the file.
+  size_t dir_open = rename_at + 1;
+  while (dir_open < w.size() &&
+         !(w[dir_open].name == "openat" &&
+           w[dir_open].args.find(in_quotes(real_dir)) != std::string::npos &&
+           w[dir_open].args.find("O_DIRECTORY") != std::string::npos))
+    ++dir_open;
+  ASSERT_LT(dir_open, w.size()) << "the directory was not opened for a flush";
+  const long dir_fd = w[dir_open].result;
+  ASSERT_GE(dir_fd, 0);
+  size_t dir_flush = dir_open + 1;
+  while (dir_flush < w.size() &&
+         !(is_flush(w[dir_flush]) && leading_fd(w[dir_flush].args) == dir_fd))
+    ++dir_flush;
+  ASSERT_LT(dir_flush, w.size()) << "the directory was not flushed";
+  EXPECT_EQ(w[dir_flush].result, 0);
+  // Nothing but closing is left before the call returns.
+  for (size_t j = dir_flush + 1; j < w.size(); ++j)
+    EXPECT_EQ(w[j].name, "close") << "after the directory flush: " << w[j].line;
+
+  std::cout << path.name << ", target " << target_name(target)
+            << ": create temp, " << written << " bytes written, "
+            << w[flush].name << ", rename, directory " << w[dir_flush].name
+            << ", return (" << w.size() << " calls traced)\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllSavePaths, SaveProtocol,
+    ::testing::Combine(::testing::ValuesIn(save_paths()),
+                       ::testing::Values(Target::Missing, Target::Empty,
+                                         Target::WithContent, Target::Link)),
+    [](const ::testing::TestParamInfo<std::tuple<SavePath, Target>> &info) {
+      return std::get<0>(info.param).name + "_" +
+             target_name(std::get<1>(info.param));
+    });
+
+} // namespace

@@ -1,0 +1,210 @@
+// Implementation of the strace runner.
+#include "support/trace.hpp"
+
+#include <glib.h>
+#include <glib/gstdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+
+namespace zvtest {
+
+namespace {
+
+struct Spawned {
+  bool ran = false;
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+// An ASan build's leak check stops the world with ptrace at exit, which
+// cannot work under strace; leaks are checked by the untraced runs.
+gchar **traced_environment() {
+  gchar **env = g_get_environ();
+  const gchar *asan = g_environ_getenv(env, "ASAN_OPTIONS");
+  std::string value = asan != nullptr ? std::string(asan) + ":" : "";
+  value += "detect_leaks=0";
+  return g_environ_setenv(env, "ASAN_OPTIONS", value.c_str(), TRUE);
+}
+
+Spawned spawn(const std::vector<std::string> &argv) {
+  std::vector<gchar *> args;
+  for (const auto &a : argv)
+    args.push_back(const_cast<gchar *>(a.c_str()));
+  args.push_back(nullptr);
+  gchar **env = traced_environment();
+  gchar *out = nullptr;
+  gchar *err = nullptr;
+  gint status = 0;
+  GError *error = nullptr;
+  Spawned s;
+  if (g_spawn_sync(nullptr, args.data(), env, G_SPAWN_SEARCH_PATH, nullptr,
+                   nullptr, &out, &err, &status, &error)) {
+    s.ran = WIFEXITED(status);
+    s.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    s.out = out != nullptr ? out : "";
+    s.err = err != nullptr ? err : "";
+  } else {
+    s.err = error->message;
+    g_error_free(error);
+  }
+  g_free(out);
+  g_free(err);
+  g_strfreev(env);
+  return s;
+}
+
+// One line of strace output: "[PID ]name(args) = result[ ...]".
+bool parse_line(const std::string &line, Syscall *call) {
+  static const std::regex head(
+      R"(^(?:\[pid\s+\d+\]\s+|\d+\s+)?([a-z0-9_]+)\()");
+  std::smatch m;
+  if (!std::regex_search(line, m, head))
+    return false;
+  // The result follows the last " = " (strace pads before it); nothing in
+  // the result text holds one.
+  const size_t eq = line.rfind(" = ");
+  const size_t start = static_cast<size_t>(m.length(0));
+  if (eq == std::string::npos || eq < start)
+    return false;
+  size_t close = eq;
+  while (close > start && line[close - 1] == ' ')
+    --close;
+  if (close == start || line[close - 1] != ')')
+    return false;
+  call->name = m[1];
+  call->args = line.substr(start, close - 1 - start);
+  call->result = std::strtol(line.c_str() + eq + 3, nullptr, 10);
+  call->injected = line.find("(INJECTED)") != std::string::npos;
+  call->line = line;
+  return true;
+}
+
+} // namespace
+
+std::string strace_unusable() {
+  const Spawned s = spawn({"strace", "-qq", "-o", "/dev/null", "true"});
+  if (!s.ran || s.exit_code != 0)
+    return "strace cannot trace here (" + s.err + ")";
+  return "";
+}
+
+TracedRun run_traced(const std::vector<std::string> &argv,
+                     const std::string &calls, const std::string &inject) {
+  gchar *log_name = nullptr;
+  const gint fd = g_file_open_tmp("zvconf-strace-XXXXXX", &log_name, nullptr);
+  TracedRun run;
+  if (fd < 0)
+    return run;
+  close(fd);
+  std::vector<std::string> command = {
+      "strace", "-f",  "-qq",
+      "-s",     "256", "-o",
+      log_name, "-e",  "trace=" + calls + ",access,faccessat,faccessat2"};
+  if (!inject.empty()) {
+    command.push_back("-e");
+    command.push_back("inject=" + inject);
+  }
+  command.insert(command.end(), argv.begin(), argv.end());
+  const Spawned s = spawn(command);
+  run.ran = s.ran;
+  run.exit_code = s.exit_code;
+  run.out = s.out;
+  run.err = s.err;
+
+  std::ifstream log(log_name);
+  std::map<std::string, int> counts;
+  bool inside = false;
+  for (std::string line; std::getline(log, line);) {
+    Syscall call;
+    if (!parse_line(line, &call))
+      continue;
+    if (call.name == "access" || call.name == "faccessat" ||
+        call.name == "faccessat2") {
+      if (call.args.find("\"zvconf-op-begin\"") != std::string::npos)
+        inside = true;
+      else if (call.args.find("\"zvconf-op-end\"") != std::string::npos)
+        inside = false;
+      continue;
+    }
+    call.ordinal = ++counts[call.name];
+    if (call.injected)
+      run.injected.push_back(call);
+    if (inside)
+      run.window.push_back(call);
+  }
+  g_unlink(log_name);
+  g_free(log_name);
+  return run;
+}
+
+std::vector<std::string> tagged(const std::string &text,
+                                const std::string &tag) {
+  std::vector<std::string> found;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.compare(0, tag.size() + 1, tag + " ") == 0)
+      found.push_back(line.substr(tag.size() + 1));
+  return found;
+}
+
+bool printed_file(const std::string &out, std::string *content) {
+  const std::vector<std::string> lines = tagged(out, "file");
+  if (lines.size() != 1)
+    return false;
+  gchar *raw = g_strcompress(lines[0].c_str());
+  *content = raw;
+  g_free(raw);
+  return true;
+}
+
+const char *const save_original =
+    "# written by hand\n[a]\nk=1\nj=2\nm=three\n\n\n[b]\nx=y\n[c]\nq=0.5\n";
+
+const std::vector<SavePath> &save_paths() {
+  static const std::vector<SavePath> paths = {
+      {"synch", {"synch"}, [](GKeyFile *) {}},
+      {"delete_group",
+       {"delete_group", "b"},
+       [](GKeyFile *kf) { g_key_file_remove_group(kf, "b", nullptr); }},
+      {"delete_param_name",
+       {"delete_param", "a", "k"},
+       [](GKeyFile *kf) { g_key_file_remove_key(kf, "a", "k", nullptr); }},
+      {"delete_params_in_group",
+       {"delete_params", "a", "k", "m"},
+       [](GKeyFile *kf) {
+         g_key_file_remove_key(kf, "a", "k", nullptr);
+         g_key_file_remove_key(kf, "a", "m", nullptr);
+       }},
+      {"delete_all_params",
+       {"delete_all", "a"},
+       [](GKeyFile *kf) {
+         for (const char *key : {"k", "j", "m"})
+           g_key_file_remove_key(kf, "a", key, nullptr);
+       }},
+      {"create_param_group",
+       {"create_group", "d", "v=new value"},
+       [](GKeyFile *kf) { g_key_file_set_value(kf, "d", "v", "new value"); }},
+  };
+  return paths;
+}
+
+std::string expected_after(const SavePath &path) {
+  GKeyFile *kf = g_key_file_new();
+  g_key_file_load_from_data(kf, save_original, static_cast<gsize>(-1),
+                            G_KEY_FILE_NONE, nullptr);
+  path.apply(kf);
+  gchar *data = g_key_file_to_data(kf, nullptr, nullptr);
+  std::string text = data;
+  g_free(data);
+  g_key_file_free(kf);
+  return text;
+}
+
+} // namespace zvtest

@@ -1,0 +1,66 @@
+// Running a helper program under strace: the system calls it makes between
+// its two marker calls (the operation under test), and one call made to
+// fail on purpose.
+#pragma once
+
+#include <glib.h>
+
+#include <string>
+#include <vector>
+
+namespace zvtest {
+
+struct Syscall {
+  std::string name; // openat, write, fsync, ...
+  int ordinal = 0;  // 1 for the first call of this name in the process
+  std::string args; // the text between the parentheses, as strace shows it
+  long result = 0;  // the return value (-1 on failure)
+  bool injected = false;
+  std::string line; // the whole line, for messages
+};
+
+struct TracedRun {
+  bool ran = false; // strace started and the program exited normally
+  int exit_code = -1;
+  std::string out;               // the program's standard output
+  std::string err;               // standard error of strace and the program
+  std::vector<Syscall> window;   // calls between the markers, in order
+  std::vector<Syscall> injected; // every call strace made fail, anywhere
+};
+
+// Why strace cannot trace here (not installed, ptrace refused), or empty.
+std::string strace_unusable();
+
+// Runs argv under strace -f, tracing calls (a comma-separated list) and the
+// marker calls; inject, when not empty, is an -e inject= expression.
+TracedRun run_traced(const std::vector<std::string> &argv,
+                     const std::string &calls, const std::string &inject = "");
+
+// The lines of text that start with tag and a space, without the tag.
+std::vector<std::string> tagged(const std::string &text,
+                                const std::string &tag);
+
+// The content a save_op helper printed on its "file" line, unescaped; false
+// when it printed none (the file was missing).
+bool printed_file(const std::string &out, std::string *content);
+
+// One library operation that saves, as the save_op helper runs it, and the
+// same change made with raw GLib, the oracle for what the save must write.
+struct SavePath {
+  std::string name;            // usable in a test name
+  std::vector<std::string> op; // save_op's arguments after the path
+  void (*apply)(GKeyFile *kf);
+};
+
+// Every operation that saves: zv_conf_synch, each deletion and
+// zv_conf_create_param_group.
+const std::vector<SavePath> &save_paths();
+
+// The file every save path starts from. It holds a comment, so that even a
+// plain zv_conf_synch writes bytes that differ from it.
+extern const char *const save_original;
+
+// GLib's serialisation of save_original with the path's change applied.
+std::string expected_after(const SavePath &path);
+
+} // namespace zvtest
