@@ -28,9 +28,15 @@ inline std::string describe_difference(const std::string &a,
 // groups, so groups it might hold beyond expected's are named in
 // candidates; each must be missing from the handle as well. The string reads
 // warn about values GLib cannot read, just as raw GLib fails on them.
+//
+// With stale_ok, a key the handle lists but no longer finds is not compared
+// by value: GLib leaves an earlier line of a key that stood twice in the file
+// behind when the key is removed, unreachable in memory but written by the
+// next save.
 inline std::string
 content_mismatch(ZvConf *conf, GKeyFile *expected,
-                 const std::vector<std::string> &candidates = {}) {
+                 const std::vector<std::string> &candidates = {},
+                 bool stale_ok = false) {
   gsize n_groups = 0;
   gchar **groups = g_key_file_get_groups(expected, &n_groups);
   std::string problem;
@@ -54,6 +60,8 @@ content_mismatch(ZvConf *conf, GKeyFile *expected,
                   describe_difference(have[k], want[k]);
         break;
       }
+      if (stale_ok && !zv_conf_key_exists(conf, group, want[k]))
+        continue;
       GError *error = nullptr;
       gchar *raw = g_key_file_get_string(expected, group, want[k], &error);
       const bool raw_ok = error == nullptr;

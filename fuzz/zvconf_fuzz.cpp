@@ -1,0 +1,511 @@
+// libFuzzer target. Each input is a settings file followed by a program of
+// operations: the file reaches the library by registration under a fresh
+// path or by a reload of the one long-lived handle, then the operations run
+// on that handle. Raw GLib is the oracle: registration and reload must give
+// its verdict on the bytes, every save must leave a file that GLib loads and
+// that holds exactly what the handle holds, and values written must read
+// back. Any difference aborts, and so does any GLib critical, which would
+// mean the library handed GLib something it refuses.
+//
+// Input layout: byte 0 flags (bit 0: register a fresh path), bytes 1-2 the
+// file's length (little endian), the file, then operations (see run_op).
+#include <glib.h>
+#include <zvconf.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/oracle.hpp"
+
+namespace {
+
+using zvtest::content_mismatch;
+using zvtest::glib_text;
+
+constexpr int kMaxFreshPaths = 2000; // handles are never freed: bound them
+constexpr int kMaxOps = 64;
+constexpr size_t kMaxNames = 96;
+
+std::string work_dir;
+std::string main_path;
+ZvConf *main_conf = nullptr;
+int fresh_paths = 0;
+
+[[noreturn]] void fail(const std::string &what) {
+  std::fprintf(stderr, "zvconf_fuzz: %s\n", what.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+// Warnings are expected by the thousand and only slow the run down.
+// Criticals mean an argument the library should have refused itself.
+void on_log(const gchar *, GLogLevelFlags level, const gchar *message,
+            gpointer) {
+  if (level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_ERROR))
+    fail(std::string("GLib critical: ") + message);
+}
+
+void remove_work_dir() {
+  std::error_code ec;
+  std::filesystem::remove_all(work_dir, ec);
+}
+
+void write_file(const std::string &path, const std::string &bytes) {
+  if (!g_file_set_contents(path.c_str(), bytes.data(),
+                           static_cast<gssize>(bytes.size()), nullptr))
+    fail("cannot write " + path);
+}
+
+// GLib's verdict on bytes read the way the library reads a file.
+struct Verdict {
+  GKeyFile *kf = nullptr; // null: GLib refuses the bytes
+  ~Verdict() {
+    if (kf != nullptr)
+      g_key_file_free(kf);
+  }
+};
+
+void judge(const std::string &bytes, Verdict &v,
+           GKeyFileFlags flags = G_KEY_FILE_NONE) {
+  v.kf = g_key_file_new();
+  if (!bytes.empty() && !g_key_file_load_from_data(
+                            v.kf, bytes.data(), bytes.size(), flags, nullptr)) {
+    g_key_file_free(v.kf);
+    v.kf = nullptr;
+  }
+}
+
+std::string read_all(const std::string &path) {
+  gchar *text = nullptr;
+  gsize length = 0;
+  if (!g_file_get_contents(path.c_str(), &text, &length, nullptr))
+    fail("cannot read " + path);
+  std::string bytes(text, length);
+  g_free(text);
+  return bytes;
+}
+
+class Reader {
+public:
+  Reader(const uint8_t *data, size_t size) : p_(data), n_(size) {}
+  bool empty() const { return n_ == 0; }
+  uint8_t byte() {
+    if (n_ == 0)
+      return 0;
+    --n_;
+    return *p_++;
+  }
+  uint32_t u32() {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i)
+      v |= static_cast<uint32_t>(byte()) << (8 * i);
+    return v;
+  }
+  std::string bytes(size_t len) {
+    len = len < n_ ? len : n_;
+    std::string s(reinterpret_cast<const char *>(p_), len);
+    p_ += len;
+    n_ -= len;
+    return s;
+  }
+
+private:
+  const uint8_t *p_;
+  size_t n_;
+};
+
+// One run: the handle, the names the program may pick from, and every group
+// name it has handed to the library (the handle cannot list its groups, so
+// these are the candidates for groups it holds beyond the file's).
+struct Run {
+  ZvConf *conf;
+  std::string path;
+  Reader in;
+  std::vector<std::string> names;
+  std::set<std::string> groups;
+
+  void learn(const std::string &name) {
+    if (names.size() < kMaxNames)
+      names.push_back(name);
+  }
+
+  void learn_file(GKeyFile *kf) {
+    gchar **gs = g_key_file_get_groups(kf, nullptr);
+    for (gchar **g = gs; *g != nullptr; ++g) {
+      learn(*g);
+      groups.insert(*g);
+      gchar **ks = g_key_file_get_keys(kf, *g, nullptr, nullptr);
+      for (gchar **k = ks; k != nullptr && *k != nullptr; ++k)
+        learn(*k);
+      g_strfreev(ks);
+    }
+    g_strfreev(gs);
+  }
+
+  // A name from the dictionary, mostly, or a literal of up to 63 bytes.
+  std::string name() {
+    const uint8_t b = in.byte();
+    if (b < 0xc0)
+      return names[b % names.size()];
+    return in.bytes(b & 0x3f);
+  }
+  std::string group() {
+    std::string g = name();
+    groups.insert(g);
+    return g;
+  }
+
+  void expect_same(GKeyFile *kf, const char *when) {
+    std::vector<std::string> candidates(groups.begin(), groups.end());
+    // Stale lines of duplicated keys are GLib's, and documented.
+    const std::string problem = content_mismatch(conf, kf, candidates, true);
+    if (!problem.empty())
+      fail(std::string(when) + ": " + problem);
+  }
+
+  // After a save: the file loads as the library loads it, and a load that
+  // keeps every line (translations of other languages are dropped by the
+  // library's own load, not by its save) gives GLib's own text for the
+  // file and exactly what the handle holds.
+  void check_saved(const char *op) {
+    const std::string bytes = read_all(path);
+    Verdict plain;
+    judge(bytes, plain);
+    if (plain.kf == nullptr)
+      fail(std::string("file saved by ") + op + " does not load");
+    Verdict all;
+    judge(bytes, all, G_KEY_FILE_KEEP_TRANSLATIONS);
+    if (all.kf == nullptr || glib_text(all.kf) != bytes) {
+      gchar *a = g_strescape(bytes.c_str(), nullptr);
+      gchar *b = g_strescape(all.kf ? glib_text(all.kf).c_str() : "", nullptr);
+      fail(std::string("file saved by ") + op + " is not GLib's text:\n  " +
+           a + "\n  " + b);
+    }
+    expect_same(all.kf, op);
+  }
+
+  // A reload gives GLib's verdict on the file as it stands.
+  void check_reload() {
+    Verdict v;
+    judge(read_all(path), v);
+    const bool ok = zv_conf_reload(conf);
+    if (ok != (v.kf != nullptr))
+      fail("reload verdict differs from GLib's");
+    if (ok) {
+      learn_file(v.kf);
+      expect_same(v.kf, "reload");
+    }
+  }
+
+  void expect_string(const std::string &g, const std::string &k,
+                     const std::string &want, const char *op) {
+    // Invalid UTF-8 is stored but GLib refuses to read it back as a string.
+    if (!g_utf8_validate(want.c_str(), -1, nullptr))
+      return;
+    gchar *value = nullptr;
+    const bool ok = zv_conf_get_str_value(conf, g.c_str(), k.c_str(), &value);
+    if (!ok || g_strcmp0(value, want.c_str()) != 0)
+      fail(std::string(op) + " did not read back");
+    g_free(value);
+  }
+
+  static void on_profile(const gchar *group, ZvConfListContext *context) {
+    auto *run = static_cast<Run *>(context->data_a);
+    ++*static_cast<guint *>(context->data_b);
+    // The handle's lock is held; the same thread may use the handle.
+    gchar *token = nullptr;
+    zv_conf_get_str_value(run->conf, group, "Token", &token);
+    g_free(token);
+  }
+
+  void run_op() {
+    const uint8_t op = in.byte() % 18;
+    switch (op) {
+    case 0: { // set a string
+      const std::string g = group(), k = name(), v = name();
+      if (zv_conf_set_grp_str_value(conf, g.c_str(), k.c_str(), v.c_str()) ==
+          ZV_CONF_OK)
+        expect_string(g, k, v.c_str(), "set_str");
+      break;
+    }
+    case 1:   // set an integer
+    case 2: { // set an unsigned integer
+      const std::string g = group(), k = name();
+      const uint32_t v = in.u32();
+      const gint rc =
+          op == 1 ? zv_conf_set_grp_int_value(conf, g.c_str(), k.c_str(),
+                                              static_cast<gint>(v))
+                  : zv_conf_set_grp_uint_value(conf, g.c_str(), k.c_str(), v);
+      gint back = 0;
+      if (rc == ZV_CONF_OK &&
+          (!zv_conf_get_int_value(conf, g.c_str(), k.c_str(), &back) ||
+           back != static_cast<gint>(v)))
+        fail("set_int did not read back");
+      break;
+    }
+    case 3:   // set a float
+    case 5: { // add a float
+      const std::string g = group(), k = name();
+      const uint32_t bits = in.u32();
+      gfloat v;
+      std::memcpy(&v, &bits, sizeof v);
+      const gint rc =
+          op == 3 ? zv_conf_set_grp_float_value(conf, g.c_str(), k.c_str(), v)
+                  : zv_conf_add_grp_float_value(conf, g.c_str(), k.c_str(), v);
+      gfloat back = 0;
+      if (rc == ZV_CONF_OK &&
+          (!zv_conf_get_float_value(conf, g.c_str(), k.c_str(), &back) ||
+           !(back == v || (std::isnan(back) && std::isnan(v)))))
+        fail("float did not read back");
+      break;
+    }
+    case 4: { // add a string
+      const std::string g = group(), k = name(), v = name();
+      if (zv_conf_add_grp_str_value(conf, g.c_str(), k.c_str(), v.c_str()) ==
+          ZV_CONF_OK)
+        expect_string(g, k, v, "add_str");
+      break;
+    }
+    case 6: { // add an empty key
+      const std::string g = group(), k = name();
+      zv_conf_add_param_to_grp(conf, g.c_str(), k.c_str());
+      if (zv_conf_key_exists(conf, g.c_str(), k.c_str()))
+        expect_string(g, k, "", "add_param_to_grp");
+      break;
+    }
+    case 7: { // delete a group
+      const std::string g = group();
+      if (zv_conf_delete_group(conf, g.c_str()) == ZV_CONF_OK)
+        check_saved("delete_group");
+      break;
+    }
+    case 8: { // delete a key
+      const std::string g = group(), k = name();
+      if (zv_conf_delete_param_name(conf, g.c_str(), k.c_str()) == ZV_CONF_OK)
+        check_saved("delete_param_name");
+      break;
+    }
+    case 9: { // delete a list of keys
+      const std::string g = group();
+      std::vector<std::string> keys(1 + in.byte() % 3);
+      for (auto &k : keys)
+        k = name();
+      std::vector<const gchar *> list;
+      for (const auto &k : keys)
+        list.push_back(k.c_str());
+      list.push_back(nullptr);
+      if (zv_conf_delete_params_in_group(conf, g.c_str(), list.data()) ==
+          ZV_CONF_OK)
+        check_saved("delete_params_in_group");
+      break;
+    }
+    case 10: { // delete every key of a group
+      const std::string g = group();
+      if (zv_conf_delete_all_params(conf, g.c_str()) == ZV_CONF_OK)
+        check_saved("delete_all_params");
+      break;
+    }
+    case 11: { // create a profile
+      const uint8_t how = in.byte();
+      const std::string prefix = name(), base = name(), given = name(),
+                        display = name();
+      std::vector<std::string> keys(how % 3);
+      for (auto &k : keys)
+        k = name();
+      std::vector<const gchar *> list;
+      for (const auto &k : keys)
+        list.push_back(k.c_str());
+      list.push_back(nullptr);
+      const bool generate = (how & 0x80) != 0;
+      gchar *token = nullptr;
+      const gint rc =
+          zv_conf_create_new_param(conf, prefix.c_str(), base.c_str(),
+                                   generate ? nullptr : given.c_str(),
+                                   display.c_str(), list.data(), &token);
+      if (rc == ZV_CONF_OK) {
+        if (generate == (token == nullptr))
+          fail("create_new_param and its new token disagree");
+        const std::string t = generate ? token : given;
+        const std::string made = prefix + "." + t;
+        groups.insert(made);
+        learn(t);
+        learn(made);
+        bool token_listed = false;
+        for (const auto &k : keys)
+          token_listed |= k == "Token";
+        if (!token_listed &&
+            !zv_conf_exists_token(conf, prefix.c_str(), t.c_str()))
+          fail("a new profile's token does not exist");
+        const gint max = zv_conf_get_max_group_size(conf, prefix.c_str());
+        if (max > 0 && zv_conf_get_group_size(conf, prefix.c_str()) >
+                           static_cast<guint>(max))
+          fail("MaxGroups exceeded");
+      } else if (token != nullptr) {
+        fail("a failed create_new_param handed out a token");
+      }
+      g_free(token);
+      break;
+    }
+    case 12: { // create a group from a table, with a save
+      const std::string g = group();
+      std::vector<std::string> pairs(2 * (in.byte() % 4));
+      for (auto &s : pairs)
+        s = name();
+      GHashTable *table = g_hash_table_new(g_str_hash, g_str_equal);
+      for (size_t i = 0; i < pairs.size(); i += 2)
+        g_hash_table_insert(table, (gpointer)pairs[i].c_str(),
+                            (gpointer)pairs[i + 1].c_str());
+      const gint rc = zv_conf_create_param_group(conf, g.c_str(), table);
+      g_hash_table_destroy(table);
+      if (rc == ZV_CONF_OK)
+        check_saved("create_param_group");
+      break;
+    }
+    case 13:
+      if (zv_conf_synch(conf) != ZV_CONF_OK)
+        fail("synch failed");
+      check_saved("synch");
+      break;
+    case 14:
+      check_reload();
+      break;
+    case 15: { // reads
+      const std::string g = group(), k = name();
+      gchar *s = nullptr;
+      gint i = 0;
+      gfloat f = 0;
+      gboolean b = FALSE;
+      const bool has = zv_conf_key_exists(conf, g.c_str(), k.c_str());
+      if (zv_conf_get_str_value(conf, g.c_str(), k.c_str(), &s) && !has)
+        fail("a key reads that does not exist");
+      g_free(s);
+      zv_conf_get_int_value(conf, g.c_str(), k.c_str(), &i);
+      zv_conf_get_float_value(conf, g.c_str(), k.c_str(), &f);
+      zv_conf_get_bool_value(conf, g.c_str(), k.c_str(), &b);
+      gchar **keys = nullptr;
+      zv_conf_get_param_names(conf, g.c_str(), &keys, nullptr);
+      bool listed = false;
+      for (gchar **p = keys; p != nullptr && *p != nullptr; ++p)
+        listed |= k == *p;
+      g_strfreev(keys);
+      if (listed != has)
+        fail("key_exists and get_param_names disagree");
+      break;
+    }
+    case 16: { // profile lookups and walks
+      const std::string prefix = name(), value = name(), key = name();
+      const guint size = zv_conf_get_group_size(conf, prefix.c_str());
+      zv_conf_get_max_group_size(conf, prefix.c_str());
+      zv_conf_exists_token(conf, prefix.c_str(), value.c_str());
+      g_free(zv_conf_find_grp_by_name(conf, prefix.c_str(), value.c_str()));
+      g_free(zv_conf_find_grp_by_token(conf, prefix.c_str(), value.c_str()));
+      g_free(zv_conf_get_str_value_by_token(conf, prefix.c_str(), key.c_str(),
+                                            value.c_str()));
+      gint i = 0;
+      gfloat f = 0;
+      zv_conf_get_int_value_by_token(conf, prefix.c_str(), key.c_str(),
+                                     value.c_str(), &i);
+      zv_conf_get_float_value_by_token(conf, prefix.c_str(), key.c_str(),
+                                       value.c_str(), &f);
+      guint visited = 0;
+      zv_conf_param_list_all(conf, prefix.c_str(), this, &visited, nullptr,
+                             on_profile);
+      GArray *tokens = g_array_new(FALSE, FALSE, sizeof(gchar *));
+      zv_conf_get_all_tokens(conf, prefix.c_str(), tokens);
+      const guint listed = tokens->len;
+      for (guint t = 0; t < tokens->len; ++t)
+        g_free(g_array_index(tokens, gchar *, t));
+      g_array_free(tokens, TRUE);
+      // All three count the groups that begin with "<prefix>.".
+      if (visited != size || listed != size)
+        fail("walk, tokens and group size disagree");
+      break;
+    }
+    case 17: { // the file changes behind the handle's back
+      write_file(path, in.bytes(in.byte()));
+      check_reload();
+      break;
+    }
+    }
+  }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  g_log_set_default_handler(on_log, nullptr);
+  // In memory where possible: every save flushes, and the disk would set the
+  // pace.
+  const char *base = g_getenv("ZVCONF_FUZZ_DIR");
+  if (base == nullptr)
+    base = g_file_test("/dev/shm", G_FILE_TEST_IS_DIR) ? "/dev/shm"
+                                                       : g_get_tmp_dir();
+  gchar *made = g_build_filename(base, "zvconf-fuzz-XXXXXX", nullptr);
+  if (g_mkdtemp(made) == nullptr)
+    fail("cannot make a work directory");
+  work_dir = made;
+  g_free(made);
+  std::atexit(remove_work_dir);
+  main_path = work_dir + "/main.conf";
+  write_file(main_path, "");
+  if (!zv_conf_register(main_path.c_str()))
+    fail("cannot register the main file");
+  main_conf = zv_conf_get(main_path.c_str());
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  Reader in(data, size);
+  const uint8_t flags = in.byte();
+  const size_t length = in.byte() | (static_cast<size_t>(in.byte()) << 8);
+  const std::string file = in.bytes(length);
+
+  Verdict verdict;
+  judge(file, verdict);
+  Run run{nullptr, {}, in, {}, {}};
+  for (const char *n :
+       {"g",   "k",  "Token", "Name", "MaxGroups", "p",     "p.t0",
+        "t",   "a",  "P.a",   "p.",   "Encoding",  "UTF-8", "Name[de]",
+        " s ", "#c", "a=b",   "a[b",  "a]b",       "x\ny",  "",
+        "yes", "no", "12",    "-1",   "0.5",       "\\q",   "\xff"})
+    run.learn(n);
+
+  if ((flags & 1) != 0 && fresh_paths < kMaxFreshPaths) {
+    run.path = work_dir + "/fresh" + std::to_string(fresh_paths++) + ".conf";
+    write_file(run.path, file);
+    const bool ok = zv_conf_register(run.path.c_str());
+    if (ok != (verdict.kf != nullptr))
+      fail("registration verdict differs from GLib's");
+    if (!ok)
+      return 0;
+    run.conf = zv_conf_get(run.path.c_str());
+  } else {
+    run.path = main_path;
+    run.conf = main_conf;
+    write_file(main_path, file);
+    const bool ok = zv_conf_reload(main_conf);
+    if (ok != (verdict.kf != nullptr))
+      fail("reload verdict differs from GLib's");
+    if (!ok) {
+      // Start from nothing, so the run does not depend on earlier inputs.
+      write_file(main_path, "");
+      if (!zv_conf_reload(main_conf))
+        fail("reload of an empty file failed");
+    }
+  }
+  if (verdict.kf != nullptr) {
+    run.learn_file(verdict.kf);
+    run.expect_same(verdict.kf, "registration");
+  }
+
+  for (int i = 0; i < kMaxOps && !run.in.empty(); ++i)
+    run.run_op();
+  return 0;
+}
