@@ -152,8 +152,10 @@ ZVCONF_API void zv_conf_get_param_names(ZvConf *conf, const gchar *group,
  * '[', ']', a line break, leading or trailing blanks, or starting with '#').
  * Also refused, because GLib could not load the saved file again: an
  * "Encoding" key in the file's first group with a value other than "UTF-8"
- * (ASCII case ignored; numbers never qualify). Names already in the key file
- * are not judged again. No warning. */
+ * (ASCII case ignored; numbers never qualify). Also refused: a string value
+ * that starts with a form feed, which GLib's parser would drop at the next
+ * load and cannot escape. Names already in the key file are not judged
+ * again. No warning. */
 
 /* Stored with GLib's escaping (line breaks become \n). */
 ZVCONF_API gint zv_conf_set_grp_str_value(ZvConf *conf, const gchar *group,
@@ -284,7 +286,8 @@ ZVCONF_API void zv_conf_get_all_tokens(ZvConf *conf, const gchar *prefix,
  * free "<token_base><n>" is taken and a copy stored in *new_token (free with
  * g_free); otherwise, and on failure, *new_token is set to NULL. Does not
  * save. Returns ZV_CONF_OK; ZV_CONF_ERROR when "MaxGroups" cannot be read,
- * a name cannot be stored or no free token was found; ZV_CONF_ERR_FULL when
+ * a name cannot be stored, name starts with a form feed (see Writes) or no
+ * free token was found; ZV_CONF_ERR_FULL when
  * the collection holds "MaxGroups" profiles; ZV_CONF_ERR_EXISTS when the
  * token is taken. A failed call changes nothing. */
 ZVCONF_API gint zv_conf_create_new_param(ZvConf *conf, const gchar *prefix,
@@ -295,9 +298,11 @@ ZVCONF_API gint zv_conf_create_new_param(ZvConf *conf, const gchar *prefix,
 
 /* Creates the group from params (gchar * keys to gchar * values, only read)
  * and saves the file at once. Values are stored as given, unescaped, except
- * that line feeds and carriage returns become \n and \r. Returns
+ * that line feeds and carriage returns become \n and \r, and a leading space
+ * or tab becomes \s or \t (GLib's parser would drop it). Returns
  * ZV_CONF_ERR_EXISTS when the group exists (nothing saved), ZV_CONF_ERROR when
- * a name cannot be stored (warning; nothing added or saved), otherwise the
+ * a name cannot be stored or a value starts with a form feed (warning;
+ * nothing added or saved), otherwise the
  * result of the save. An empty table adds no group but still saves. */
 ZVCONF_API gint zv_conf_create_param_group(ZvConf *conf, const gchar *group,
                                            GHashTable *params);

@@ -454,6 +454,103 @@ TEST_F(Hostile, ValuesCannotInjectLines) {
   }
 }
 
+// A value stored by name, through one of the four stores of a string
+// value; all of them work on the group "g" or the collection "p".
+struct ValueStore {
+  const char *what;
+  std::function<gint(ZvConf *, const char *value, std::string *group)> run;
+};
+
+const ValueStore value_stores[] = {
+    {"set_str",
+     [](ZvConf *c, const char *v, std::string *g) {
+       *g = "g";
+       return zv_conf_set_grp_str_value(c, "g", "k", v);
+     }},
+    {"add_str",
+     [](ZvConf *c, const char *v, std::string *g) {
+       *g = "g";
+       return zv_conf_add_grp_str_value(c, "g", "added", v);
+     }},
+    {"create_new_param name",
+     [](ZvConf *c, const char *v, std::string *g) {
+       *g = "p.a";
+       const char *keys[] = {nullptr};
+       gchar *token = nullptr;
+       return zv_conf_create_new_param(c, "p", nullptr, "a", v, keys, &token);
+     }},
+    {"create_param_group",
+     [](ZvConf *c, const char *v, std::string *g) {
+       *g = "table";
+       GHashTable *t = g_hash_table_new(g_str_hash, g_str_equal);
+       g_hash_table_insert(t, (gpointer) "k", (gpointer)v);
+       const gint rc = zv_conf_create_param_group(c, "table", t);
+       g_hash_table_destroy(t);
+       return rc;
+     }},
+};
+
+const char *stored_key(const std::string &group) {
+  return group == "g" ? nullptr : group == "p.a" ? "Name" : "k";
+}
+
+// Regression: GLib's parser drops white space at the start of a value.
+// zv_conf_create_param_group wrote a leading space or tab raw, and a leading
+// form feed has no escape at all, so such values came back changed from the
+// file while every store reported success.
+TEST_F(Hostile, ValuesComeBackFromTheFileAsGiven) {
+  const std::string values[] = {" lead",         "\tlead",       "  two",
+                                " \t mixed",     "trail \t ",    "mid\fdle",
+                                "\\\\s literal", "\xc3\xa4 \\\\"};
+  int n = 0;
+  for (const auto &store : value_stores) {
+    for (const auto &value : values) {
+      SCOPED_TRACE(std::string(store.what) + " " + escaped(value));
+      const std::string name = "value" + std::to_string(n++) + ".conf";
+      ZvConf *conf = registered(name, "[g]\nk=v\n\n[p]\nMaxGroups=10\n");
+      std::string group;
+      ASSERT_EQ(store.run(conf, value.c_str(), &group), ZV_CONF_OK);
+      const char *key = stored_key(group);
+      if (key == nullptr)
+        key = std::strcmp(store.what, "set_str") == 0 ? "k" : "added";
+      gchar *before = nullptr;
+      ASSERT_TRUE(zv_conf_get_str_value(conf, group.c_str(), key, &before));
+      ASSERT_EQ(zv_conf_synch(conf), ZV_CONF_OK);
+      ASSERT_TRUE(zv_conf_reload(conf));
+      gchar *after = nullptr;
+      ASSERT_TRUE(zv_conf_get_str_value(conf, group.c_str(), key, &after));
+      // The raw table keeps backslashes as given, so only what memory
+      // answered before the save is the reference there.
+      if (group != "table") {
+        EXPECT_EQ(before, value);
+      }
+      EXPECT_STREQ(after, before);
+      g_free(before);
+      g_free(after);
+    }
+  }
+}
+
+TEST_F(Hostile, ValuesStartingWithAFormFeedAreRefused) {
+  const std::string original = "[g]\nk=v\n\n[p]\nMaxGroups=10\n";
+  for (const auto &store : value_stores) {
+    SCOPED_TRACE(store.what);
+    const std::string name = std::string(store.what) + ".conf";
+    ZvConf *conf = registered(name, original);
+    logs.clear();
+    std::string group;
+    EXPECT_EQ(store.run(conf, "\fpage", &group), ZV_CONF_ERROR);
+    const std::vector<std::string> expected =
+        group == "table"
+            ? std::vector<std::string>{"Cannot store the value of key \"k\" "
+                                       "in group \"table\""}
+            : std::vector<std::string>{};
+    EXPECT_EQ(logs.warnings(), expected);
+    ASSERT_EQ(zv_conf_synch(conf), ZV_CONF_OK);
+    EXPECT_EQ(read_file(dir.file(name)), original);
+  }
+}
+
 // Names and values of any size the format can hold are stored whole: no cut,
 // no limit, through a save and a reload.
 TEST_F(Hostile, HugeNamesAndValuesSurviveASave) {

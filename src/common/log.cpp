@@ -47,6 +47,11 @@ void unstorable_key(const gchar *group, const gchar *key) {
           escaped(key).get(), escaped(group).get());
 }
 
+void unstorable_value(const gchar *group, const gchar *key) {
+  ZV_WARN("%sCannot store the value of key \"%s\" in group \"%s\"",
+          escaped(key).get(), escaped(group).get());
+}
+
 void not_regular_file(const gchar *path) {
   // Worded like GLib's own file errors, whose slot it takes.
   GCharPtr shown(g_filename_display_name(path));

@@ -20,6 +20,8 @@ void no_free_token();
 // are shown escaped, so a line break in one cannot forge a log line.
 void unstorable_group(const gchar *group);
 void unstorable_key(const gchar *group, const gchar *key);
+// A value the saved file could not give back as it was given.
+void unstorable_value(const gchar *group, const gchar *key);
 // A path naming a FIFO, socket or device, given as GLib words a file error.
 void not_regular_file(const gchar *path);
 

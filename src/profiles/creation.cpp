@@ -74,7 +74,8 @@ gint create_profile(GKeyFile *kf, const gchar *prefix, const gchar *token_base,
 
   // Everything is checked before the first change: GLib would refuse a bad
   // name halfway through and leave a partial profile behind.
-  if (!is_storable_group(group->str) || !all_storable(keys))
+  if (!is_storable_group(group->str) || !all_storable(keys) ||
+      !is_storable_value(name))
     return ZV_CONF_ERROR;
 
   const gchar *token_value = group->str + token_offset;
@@ -89,13 +90,19 @@ gint create_profile(GKeyFile *kf, const gchar *prefix, const gchar *token_base,
 
 // The values are stored raw, as callers of this function have always relied
 // on, except line breaks: raw, they would end the line in the saved file and
-// make it unparseable or inject groups and keys into it. Null when there is
-// nothing to escape.
-GCharPtr escape_line_breaks(const gchar *value) {
-  if (std::strpbrk(value, "\n\r") == nullptr)
+// make it unparseable or inject groups and keys into it. A leading space or
+// tab is escaped too, as GLib's parser would drop it at the next load; once
+// the first character is a backslash, the parser drops nothing. Null when
+// there is nothing to escape.
+GCharPtr escape_for_file(const gchar *value) {
+  const bool blank_start = value[0] == ' ' || value[0] == '\t';
+  if (!blank_start && std::strpbrk(value, "\n\r") == nullptr)
     return nullptr;
   GString *escaped = g_string_sized_new(std::strlen(value) + 8);
-  for (const gchar *p = value; *p != '\0'; ++p) {
+  const gchar *p = value;
+  if (blank_start)
+    g_string_append(escaped, *p++ == ' ' ? "\\s" : "\\t");
+  for (; *p != '\0'; ++p) {
     if (*p == '\n')
       g_string_append(escaped, "\\n");
     else if (*p == '\r')
@@ -125,6 +132,10 @@ bool params_storable(GKeyFile *kf, const gchar *group, GHashTable *params) {
       log::unstorable_key(group, static_cast<const gchar *>(key));
       return false;
     }
+    if (!is_storable_value(static_cast<const gchar *>(value))) {
+      log::unstorable_value(group, static_cast<const gchar *>(key));
+      return false;
+    }
   }
   return true;
 }
@@ -136,7 +147,7 @@ void store_params(GKeyFile *kf, const gchar *group, GHashTable *params) {
   g_hash_table_iter_init(&iter, params);
   while (g_hash_table_iter_next(&iter, &key, &value)) {
     const auto *text = static_cast<const gchar *>(value);
-    GCharPtr escaped = escape_line_breaks(text);
+    GCharPtr escaped = escape_for_file(text);
     g_key_file_set_value(kf, group, static_cast<const gchar *>(key),
                          escaped ? escaped.get() : text);
   }

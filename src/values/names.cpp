@@ -108,4 +108,6 @@ bool is_loadable_entry(GKeyFile *kf, const gchar *group, const gchar *key,
   return first && std::strcmp(first.get(), group) != 0;
 }
 
+bool is_storable_value(const gchar *text) { return text[0] != '\f'; }
+
 } // namespace zvconf

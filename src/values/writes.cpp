@@ -12,10 +12,12 @@ namespace zvconf {
 namespace {
 
 // A set needs the key in the group. Both names then stand in the key file
-// already, so only the value can still make the saved file unloadable.
+// already, so only the value can still make the saved file unloadable, or
+// fail to come back from it.
 bool may_set(GKeyFile *kf, const gchar *group, const gchar *key,
              const gchar *text) {
   return g_key_file_has_key(kf, group, key, nullptr) &&
+         (text == nullptr || is_storable_value(text)) &&
          is_loadable_entry(kf, group, key, text);
 }
 
@@ -27,7 +29,8 @@ bool may_add(GKeyFile *kf, const gchar *group, const gchar *key,
   GErrorOut no_group;
   if (g_key_file_has_key(kf, group, key, no_group.out()) || no_group)
     return false;
-  return is_storable_key(key) && is_loadable_entry(kf, group, key, text);
+  return is_storable_key(key) && (text == nullptr || is_storable_value(text)) &&
+         is_loadable_entry(kf, group, key, text);
 }
 
 // Unconditional, so either name may be new; a name already in the key file
