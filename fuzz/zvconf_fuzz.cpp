@@ -342,7 +342,7 @@ struct Run {
           token_listed |= k == "Token";
         if (!token_listed &&
             !zv_conf_exists_token(conf, prefix.c_str(), t.c_str()))
-          fail("a new profile's token does not exist");
+          fail("a new profile's token does not exist: " + made);
         const gint max = zv_conf_get_max_group_size(conf, prefix.c_str());
         if (max > 0 && zv_conf_get_group_size(conf, prefix.c_str()) >
                            static_cast<guint>(max))

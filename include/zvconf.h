@@ -153,8 +153,9 @@ ZVCONF_API void zv_conf_get_param_names(ZvConf *conf, const gchar *group,
  * Also refused, because GLib could not load the saved file again: an
  * "Encoding" key in the file's first group with a value other than "UTF-8"
  * (ASCII case ignored; numbers never qualify). Also refused: a string value
- * that starts with a form feed, which GLib's parser would drop at the next
- * load and cannot escape. Names already in the key file are not judged
+ * that is not valid UTF-8, which GLib cannot read back as a string, or that
+ * starts with a form feed, which GLib's parser would drop at the next load
+ * and cannot escape. Names already in the key file are not judged
  * again. No warning. */
 
 /* Stored with GLib's escaping (line breaks become \n). */
@@ -286,8 +287,8 @@ ZVCONF_API void zv_conf_get_all_tokens(ZvConf *conf, const gchar *prefix,
  * free "<token_base><n>" is taken and a copy stored in *new_token (free with
  * g_free); otherwise, and on failure, *new_token is set to NULL. Does not
  * save. Returns ZV_CONF_OK; ZV_CONF_ERROR when "MaxGroups" cannot be read,
- * a name cannot be stored, name starts with a form feed (see Writes) or no
- * free token was found; ZV_CONF_ERR_FULL when
+ * a name cannot be stored, name or the token is a value that cannot be
+ * stored (see Writes) or no free token was found; ZV_CONF_ERR_FULL when
  * the collection holds "MaxGroups" profiles; ZV_CONF_ERR_EXISTS when the
  * token is taken. A failed call changes nothing. */
 ZVCONF_API gint zv_conf_create_new_param(ZvConf *conf, const gchar *prefix,
@@ -301,9 +302,9 @@ ZVCONF_API gint zv_conf_create_new_param(ZvConf *conf, const gchar *prefix,
  * that line feeds and carriage returns become \n and \r, and a leading space
  * or tab becomes \s or \t (GLib's parser would drop it). Returns
  * ZV_CONF_ERR_EXISTS when the group exists (nothing saved), ZV_CONF_ERROR when
- * a name cannot be stored or a value starts with a form feed (warning;
- * nothing added or saved), otherwise the
- * result of the save. An empty table adds no group but still saves. */
+ * a name or a value cannot be stored (see Writes; warning; nothing added or
+ * saved), otherwise the result of the save. An empty table adds no group but
+ * still saves. */
 ZVCONF_API gint zv_conf_create_param_group(ZvConf *conf, const gchar *group,
                                            GHashTable *params);
 

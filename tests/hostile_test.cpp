@@ -531,24 +531,50 @@ TEST_F(Hostile, ValuesComeBackFromTheFileAsGiven) {
   }
 }
 
-TEST_F(Hostile, ValuesStartingWithAFormFeedAreRefused) {
+// Regression: values that were not valid UTF-8 were stored, reported as
+// success and never read back (GLib reads strings only as UTF-8), and one
+// starting with a form feed lost it at the next load.
+TEST_F(Hostile, ValuesThatCannotComeBackAreRefused) {
   const std::string original = "[g]\nk=v\n\n[p]\nMaxGroups=10\n";
-  for (const auto &store : value_stores) {
-    SCOPED_TRACE(store.what);
-    const std::string name = std::string(store.what) + ".conf";
-    ZvConf *conf = registered(name, original);
-    logs.clear();
-    std::string group;
-    EXPECT_EQ(store.run(conf, "\fpage", &group), ZV_CONF_ERROR);
-    const std::vector<std::string> expected =
-        group == "table"
-            ? std::vector<std::string>{"Cannot store the value of key \"k\" "
-                                       "in group \"table\""}
-            : std::vector<std::string>{};
-    EXPECT_EQ(logs.warnings(), expected);
-    ASSERT_EQ(zv_conf_synch(conf), ZV_CONF_OK);
-    EXPECT_EQ(read_file(dir.file(name)), original);
+  int n = 0;
+  for (const char *bad : {"\fpage", "\xff\xfe", "ok\xc3", "\xc0\xaf"}) {
+    for (const auto &store : value_stores) {
+      SCOPED_TRACE(std::string(store.what) + " " + escaped(bad));
+      const std::string name = "refused" + std::to_string(n++) + ".conf";
+      ZvConf *conf = registered(name, original);
+      logs.clear();
+      std::string group;
+      EXPECT_EQ(store.run(conf, bad, &group), ZV_CONF_ERROR);
+      const std::vector<std::string> expected =
+          group == "table"
+              ? std::vector<std::string>{"Cannot store the value of key \"k\" "
+                                         "in group \"table\""}
+              : std::vector<std::string>{};
+      EXPECT_EQ(logs.warnings(), expected);
+      ASSERT_EQ(zv_conf_synch(conf), ZV_CONF_OK);
+      EXPECT_EQ(read_file(dir.file(name)), original);
+    }
   }
+}
+
+// Regression: a given token that was not valid UTF-8 made a profile whose
+// "Token" never read back, so the token never counted as taken and a second
+// creation under it emptied the first profile's settings.
+TEST_F(Hostile, TokensThatCannotBeReadBackAreRefused) {
+  const std::string original = "[p]\nMaxGroups=10\n";
+  ZvConf *conf = registered("tokens.conf", original);
+  const char *keys[] = {"Setting", nullptr};
+  gchar *token = nullptr;
+  EXPECT_EQ(
+      zv_conf_create_new_param(conf, "p", nullptr, "x\xff", "n", keys, &token),
+      ZV_CONF_ERROR);
+  EXPECT_EQ(
+      zv_conf_create_new_param(conf, "p", "b\xff", nullptr, "n", keys, &token),
+      ZV_CONF_ERROR);
+  EXPECT_EQ(token, nullptr);
+  EXPECT_EQ(zv_conf_get_group_size(conf, "p"), 0u);
+  ASSERT_EQ(zv_conf_synch(conf), ZV_CONF_OK);
+  EXPECT_EQ(read_file(dir.file("tokens.conf")), original);
 }
 
 // Names and values of any size the format can hold are stored whole: no cut,

@@ -74,11 +74,13 @@ gint create_profile(GKeyFile *kf, const gchar *prefix, const gchar *token_base,
 
   // Everything is checked before the first change: GLib would refuse a bad
   // name halfway through and leave a partial profile behind.
+  // The token is also the value of "Token", which must read back for the
+  // token to count as taken.
+  const gchar *token_value = group->str + token_offset;
   if (!is_storable_group(group->str) || !all_storable(keys) ||
-      !is_storable_value(name))
+      !is_storable_value(name) || !is_storable_value(token_value))
     return ZV_CONF_ERROR;
 
-  const gchar *token_value = group->str + token_offset;
   g_key_file_set_string(kf, group->str, "Token", token_value);
   g_key_file_set_string(kf, group->str, "Name", name);
   for (const gchar *const *key = keys; *key != nullptr; ++key)

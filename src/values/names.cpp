@@ -108,6 +108,8 @@ bool is_loadable_entry(GKeyFile *kf, const gchar *group, const gchar *key,
   return first && std::strcmp(first.get(), group) != 0;
 }
 
-bool is_storable_value(const gchar *text) { return text[0] != '\f'; }
+bool is_storable_value(const gchar *text) {
+  return text[0] != '\f' && g_utf8_validate(text, -1, nullptr);
+}
 
 } // namespace zvconf

@@ -26,9 +26,10 @@ bool is_loadable_entry(GKeyFile *kf, const gchar *group, const gchar *key,
                        const gchar *text);
 
 // Whether a string value comes back from the saved file as it was given.
-// GLib's parser drops white space at the start of a value; its escaping
-// covers a leading space or tab but not a form feed, so a value that starts
-// with one would lose it at the next load.
+// GLib reads strings only when they are valid UTF-8, and its parser drops
+// white space at the start of a value; its escaping covers a leading space or
+// tab but not a form feed, so a value that starts with one would lose it at
+// the next load.
 bool is_storable_value(const gchar *text);
 
 } // namespace zvconf
