@@ -1,6 +1,5 @@
 // Registration (read and parse) and saving (serialise, atomic replace,
 // directory flush) at several file sizes, beside the same jobs in raw GLib.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <vector>
@@ -105,38 +104,6 @@ void lib_synch(benchmark::State &state, ZvConf *conf) {
     return;
   for (auto _ : state)
     benchmark::DoNotOptimize(zv_conf_synch(conf));
-}
-
-struct RawSave {
-  RawConf *raw;
-  std::string path;
-  std::string dir; // computed once: hand-written code would not repeat it
-};
-
-// Serialise, write a flushed temporary file and rename it over the target,
-// then flush the directory, all under the file's lock.
-bool raw_save(RawSave &save) {
-  g_rec_mutex_lock(&save.raw->lock);
-  gsize length = 0;
-  gchar *data = g_key_file_to_data(save.raw->kf, &length, nullptr);
-  GError *error = nullptr;
-  const bool ok = g_file_set_contents_full(
-      save.path.c_str(), data, static_cast<gssize>(length),
-      static_cast<GFileSetContentsFlags>(G_FILE_SET_CONTENTS_CONSISTENT |
-                                         G_FILE_SET_CONTENTS_DURABLE),
-      0644, &error);
-  if (error != nullptr)
-    g_error_free(error);
-  g_free(data);
-  if (ok) {
-    const int fd = open(save.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-      fsync(fd);
-      close(fd);
-    }
-  }
-  g_rec_mutex_unlock(&save.raw->lock);
-  return ok;
 }
 
 void raw_synch(benchmark::State &state, RawSave *save) {

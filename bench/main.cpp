@@ -127,6 +127,7 @@ int main(int argc, char **argv) {
   zvbench::register_reads();
   zvbench::register_writes();
   zvbench::register_files();
+  zvbench::register_profiles();
   zvbench::register_threads();
 
   benchmark::Initialize(&argc, argv);

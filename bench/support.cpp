@@ -1,6 +1,7 @@
 // Scratch files, generated content and twin registration for the suite.
 #include "support.hpp"
 
+#include <fcntl.h>
 #include <ftw.h>
 #include <unistd.h>
 
@@ -120,6 +121,30 @@ std::vector<Twin> &twin_list() {
 } // namespace
 
 const std::vector<Twin> &all_twins() { return twin_list(); }
+
+bool raw_save(RawSave &save) {
+  g_rec_mutex_lock(&save.raw->lock);
+  gsize length = 0;
+  gchar *data = g_key_file_to_data(save.raw->kf, &length, nullptr);
+  GError *error = nullptr;
+  const bool ok = g_file_set_contents_full(
+      save.path.c_str(), data, static_cast<gssize>(length),
+      static_cast<GFileSetContentsFlags>(G_FILE_SET_CONTENTS_CONSISTENT |
+                                         G_FILE_SET_CONTENTS_DURABLE),
+      0644, &error);
+  if (error != nullptr)
+    g_error_free(error);
+  g_free(data);
+  if (ok) {
+    const int fd = open(save.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+      fsync(fd);
+      close(fd);
+    }
+  }
+  g_rec_mutex_unlock(&save.raw->lock);
+  return ok;
+}
 
 std::vector<Bench *> twins(const std::string &op, const std::string &size,
                            double target, BenchFn lib, BenchFn raw) {

@@ -55,6 +55,16 @@ struct RawConf {
 };
 RawConf *raw_load(const std::string &content);
 
+// What hand-written code does to save a file under its lock: serialise, write
+// a flushed temporary file and rename it over the target (the flags the
+// library uses), then flush the directory.
+struct RawSave {
+  RawConf *raw;
+  std::string path;
+  std::string dir; // computed once: hand-written code would not repeat it
+};
+bool raw_save(RawSave &save);
+
 using BenchFn = std::function<void(benchmark::State &)>;
 using Bench = benchmark::internal::Benchmark;
 
@@ -86,6 +96,7 @@ bool check(benchmark::State &state, bool ok, const char *what);
 void register_reads();
 void register_writes();
 void register_files();
+void register_profiles();
 void register_threads();
 
 // Bytes per registered handle, library and raw, printed after the table.
