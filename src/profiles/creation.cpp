@@ -31,8 +31,12 @@ using GStringPtr = std::unique_ptr<GString, GStringDeleter>;
 bool take_free_candidate(GKeyFile *kf, GString *group, guint count) {
   const gsize stem_len = group->len;
   for (guint n = 0; n <= count; ++n) {
+    // Into a buffer, not g_string_append_printf: that allocates and frees a
+    // string per candidate, and a full collection probes every one.
+    char digits[16];
+    g_snprintf(digits, sizeof digits, "%u", n);
     g_string_truncate(group, stem_len);
-    g_string_append_printf(group, "%u", n);
+    g_string_append(group, digits);
     if (!g_key_file_has_group(kf, group->str))
       return true;
   }
