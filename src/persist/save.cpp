@@ -24,12 +24,20 @@ constexpr int max_link_depth = 40;
 // into a regular file and leave the real file stale (on devices whose /etc
 // links into a data partition the change is then lost at the next boot), so
 // follow the links, a dangling last one included, to the file they name.
-GCharPtr resolve_target(const gchar *path) {
+// The last look at the target is also its status (an lstat of what is not a
+// link is its stat), so the save needs no second one: *st is filled and
+// *exists set.
+GCharPtr resolve_target(const gchar *path, struct stat *st, bool *exists) {
   GCharPtr target(g_strdup(path));
   for (int depth = 0; depth < max_link_depth; ++depth) {
-    struct stat st;
-    if (lstat(target.get(), &st) != 0 || !S_ISLNK(st.st_mode))
-      break;
+    if (lstat(target.get(), st) != 0) {
+      *exists = false;
+      return target;
+    }
+    if (!S_ISLNK(st->st_mode)) {
+      *exists = true;
+      return target;
+    }
     GCharPtr link(g_file_read_link(target.get(), nullptr));
     if (!link)
       break;
@@ -39,6 +47,8 @@ GCharPtr resolve_target(const gchar *path) {
     }
     target = std::move(link);
   }
+  // Still a link (too deep, or unreadable): what it leads to, if anything.
+  *exists = stat(target.get(), st) == 0;
   return target;
 }
 
@@ -59,12 +69,12 @@ void flush_directory(const gchar *file) {
 gint save_conf(ZvConf *conf) {
   gsize length = 0;
   GCharPtr data(g_key_file_to_data(conf->key_file, &length, nullptr));
-  GCharPtr target = resolve_target(conf->path);
+  struct stat before;
+  bool existed = false;
+  GCharPtr target = resolve_target(conf->path, &before, &existed);
 
   // The replacement keeps the file's permission bits: a 0600 file holding
   // credentials must not come back world-readable.
-  struct stat before;
-  const bool existed = stat(target.get(), &before) == 0;
   const mode_t mode = existed ? (before.st_mode & 07777) : 0666;
 
   // CONSISTENT|DURABLE without ONLY_EXISTING: the new content is flushed
