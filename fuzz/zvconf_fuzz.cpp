@@ -130,6 +130,10 @@ struct Run {
   Reader in;
   std::vector<std::string> names;
   std::set<std::string> groups;
+  // A key that stood twice in a file read: removing it leaves GLib with an
+  // earlier line it lists and saves but no longer finds, as documented for
+  // the deletions. Only then is that state tolerated.
+  bool duplicates = false;
 
   void learn(const std::string &name) {
     if (names.size() < kMaxNames)
@@ -142,8 +146,11 @@ struct Run {
       learn(*g);
       groups.insert(*g);
       gchar **ks = g_key_file_get_keys(kf, *g, nullptr, nullptr);
-      for (gchar **k = ks; k != nullptr && *k != nullptr; ++k)
+      std::set<std::string> seen;
+      for (gchar **k = ks; k != nullptr && *k != nullptr; ++k) {
         learn(*k);
+        duplicates |= !seen.insert(*k).second;
+      }
       g_strfreev(ks);
     }
     g_strfreev(gs);
@@ -164,8 +171,8 @@ struct Run {
 
   void expect_same(GKeyFile *kf, const char *when) {
     std::vector<std::string> candidates(groups.begin(), groups.end());
-    // Stale lines of duplicated keys are GLib's, and documented.
-    const std::string problem = content_mismatch(conf, kf, candidates, true);
+    const std::string problem =
+        content_mismatch(conf, kf, candidates, duplicates);
     if (!problem.empty())
       fail(std::string(when) + ": " + problem);
   }
@@ -178,15 +185,17 @@ struct Run {
     const std::string bytes = read_all(path);
     Verdict plain;
     judge(bytes, plain);
-    if (plain.kf == nullptr)
-      fail(std::string("file saved by ") + op + " does not load");
+    if (plain.kf == nullptr) {
+      gchar *shown = g_strescape(bytes.c_str(), nullptr);
+      fail(std::string("file saved by ") + op + " does not load:\n  " + shown);
+    }
     Verdict all;
     judge(bytes, all, G_KEY_FILE_KEEP_TRANSLATIONS);
     if (all.kf == nullptr || glib_text(all.kf) != bytes) {
       gchar *a = g_strescape(bytes.c_str(), nullptr);
       gchar *b = g_strescape(all.kf ? glib_text(all.kf).c_str() : "", nullptr);
-      fail(std::string("file saved by ") + op + " is not GLib's text:\n  " +
-           a + "\n  " + b);
+      fail(std::string("file saved by ") + op + " is not GLib's text:\n  " + a +
+           "\n  " + b);
     }
     expect_same(all.kf, op);
   }
@@ -395,7 +404,7 @@ struct Run {
       for (gchar **p = keys; p != nullptr && *p != nullptr; ++p)
         listed |= k == *p;
       g_strfreev(keys);
-      if (listed != has)
+      if (listed != has && !(listed && duplicates))
         fail("key_exists and get_param_names disagree");
       break;
     }

@@ -193,7 +193,10 @@ ZVCONF_API void zv_conf_add_param_to_grp(ZvConf *conf, const gchar *group,
  * memory). A listed key that is not in the group gives a warning with GLib's
  * message and counts as removed. */
 
-/* Removes the group and all its keys. */
+/* Removes the group and all its keys. Refused with ZV_CONF_ERROR and a
+ * warning, nothing changed, when the group is the file's first and the next
+ * group holds an "Encoding" other than "UTF-8": GLib could not load the file
+ * with that group first. */
 ZVCONF_API gint zv_conf_delete_group(ZvConf *conf, const gchar *group);
 
 ZVCONF_API gint zv_conf_delete_param_name(ZvConf *conf, const gchar *group,

@@ -577,6 +577,48 @@ TEST_F(Hostile, TokensThatCannotBeReadBackAreRefused) {
   EXPECT_EQ(read_file(dir.file("tokens.conf")), original);
 }
 
+// Regression: removing the first group made the next one first, and GLib
+// refuses to load a file whose first group holds an "Encoding" other than
+// UTF-8, so the deletion saved a file that lost every setting at the next
+// start. Found by the fuzz target.
+TEST_F(Hostile, RemovingTheFirstGroupKeepsTheFileLoadable) {
+  const struct {
+    const char *content;
+    const char *removed;
+    bool refused;
+  } cases[] = {
+      {"[a]\nk=1\n\n[b]\nEncoding=latin1\n", "a", true},
+      {"[a]\n\n[b]\nEncoding=latin1\nEncoding=UTF-8\n", "a", true},
+      {"[a]\n\n[b]\nEncoding=utf-8\n", "a", false},
+      {"[a]\n\n[b]\nk=1\n\n[c]\nEncoding=latin1\n", "a", false},
+      {"[a]\n\n[b]\nEncoding=latin1\n\n[c]\n", "b", false},
+      {"[a]\nEncoding=UTF-8\n", "a", false},
+  };
+  int n = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.content);
+    const std::string name = "first" + std::to_string(n++) + ".conf";
+    ZvConf *conf = registered(name, c.content);
+    logs.clear();
+    EXPECT_EQ(zv_conf_delete_group(conf, c.removed),
+              c.refused ? ZV_CONF_ERROR : ZV_CONF_OK);
+    gchar **keys = nullptr;
+    zv_conf_get_param_names(conf, c.removed, &keys, nullptr);
+    EXPECT_EQ(keys != nullptr, c.refused);
+    g_strfreev(keys);
+    if (c.refused) {
+      EXPECT_EQ(logs.warnings(),
+                std::vector<std::string>{
+                    "Cannot remove group \"" + std::string(c.removed) +
+                    "\": the group after it holds an Encoding that GLib "
+                    "refuses in the first group"});
+      EXPECT_EQ(read_file(dir.file(name)), c.content);
+    }
+    // Whatever happened, the file still loads.
+    EXPECT_NE(raw_load(dir.file(name)), nullptr);
+  }
+}
+
 // Names and values of any size the format can hold are stored whole: no cut,
 // no limit, through a save and a reload.
 TEST_F(Hostile, HugeNamesAndValuesSurviveASave) {

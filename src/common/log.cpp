@@ -52,6 +52,12 @@ void unstorable_value(const gchar *group, const gchar *key) {
           escaped(key).get(), escaped(group).get());
 }
 
+void unloadable_removal(const gchar *group) {
+  ZV_WARN("%sCannot remove group \"%s\": the group after it holds an "
+          "Encoding that GLib refuses in the first group",
+          escaped(group).get());
+}
+
 void not_regular_file(const gchar *path) {
   // Worded like GLib's own file errors, whose slot it takes.
   GCharPtr shown(g_filename_display_name(path));

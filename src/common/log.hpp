@@ -22,6 +22,8 @@ void unstorable_group(const gchar *group);
 void unstorable_key(const gchar *group, const gchar *key);
 // A value the saved file could not give back as it was given.
 void unstorable_value(const gchar *group, const gchar *key);
+// A group whose removal would leave a file GLib cannot load.
+void unloadable_removal(const gchar *group);
 // A path naming a FIFO, socket or device, given as GLib words a file error.
 void not_regular_file(const gchar *path);
 

@@ -9,6 +9,7 @@
 #include "common/log.hpp"
 #include "persist/save.hpp"
 #include "registry/conf.hpp"
+#include "values/names.hpp"
 
 namespace zvconf {
 
@@ -31,6 +32,10 @@ extern "C" gint zv_conf_delete_group(ZvConf *conf, const gchar *group) {
   RecLock guard(conf->lock);
   if (!g_key_file_has_group(conf->key_file, group))
     return ZV_CONF_ERROR;
+  if (!may_remove_group(conf->key_file, group)) {
+    log::unloadable_removal(group);
+    return ZV_CONF_ERROR;
+  }
   g_key_file_remove_group(conf->key_file, group, nullptr);
   return save_conf(conf);
 }

@@ -108,6 +108,28 @@ bool is_loadable_entry(GKeyFile *kf, const gchar *group, const gchar *key,
   return first && std::strcmp(first.get(), group) != 0;
 }
 
+bool may_remove_group(GKeyFile *kf, const gchar *group) {
+  GCharPtr first(g_key_file_get_start_group(kf));
+  if (!first || std::strcmp(first.get(), group) != 0)
+    return true;
+  GStrvPtr groups(g_key_file_get_groups(kf, nullptr));
+  const gchar *next = groups.get()[0] != nullptr ? groups.get()[1] : nullptr;
+  if (next == nullptr)
+    return true;
+  // GLib judges every "Encoding" line of the first group; a key that stood
+  // twice in the file shows only its last value, so two of them are refused
+  // unseen.
+  GStrvPtr keys(g_key_file_get_keys(kf, next, nullptr, nullptr));
+  int encodings = 0;
+  for (gchar **key = keys.get(); key != nullptr && *key != nullptr; ++key)
+    encodings += is_encoding_key(*key);
+  if (encodings == 0)
+    return true;
+  GCharPtr value(g_key_file_get_value(kf, next, "Encoding", nullptr));
+  return encodings == 1 && value &&
+         g_ascii_strcasecmp(value.get(), "UTF-8") == 0;
+}
+
 bool is_storable_value(const gchar *text) {
   return text[0] != '\f' && g_utf8_validate(text, -1, nullptr);
 }

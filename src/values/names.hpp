@@ -25,6 +25,11 @@ bool is_storable_group(const gchar *group);
 bool is_loadable_entry(GKeyFile *kf, const gchar *group, const gchar *key,
                        const gchar *text);
 
+// Whether removing group keeps the file loadable. Removing the first group
+// makes the next one first, whose "Encoding", harmless until then, must then
+// read "UTF-8".
+bool may_remove_group(GKeyFile *kf, const gchar *group);
+
 // Whether a string value comes back from the saved file as it was given.
 // GLib reads strings only when they are valid UTF-8, and its parser drops
 // white space at the start of a value; its escaping covers a leading space or

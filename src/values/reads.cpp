@@ -49,8 +49,8 @@ gboolean get_string_param_value(GKeyFile *kf, const gchar *group,
   });
 }
 
-gboolean get_int_param_value(GKeyFile *kf, const gchar *group,
-                             const gchar *key, gint *value) {
+gboolean get_int_param_value(GKeyFile *kf, const gchar *group, const gchar *key,
+                             gint *value) {
   return read_value(value, [&](GError **error) {
     return g_key_file_get_integer(kf, group, key, error);
   });
@@ -68,8 +68,7 @@ gboolean get_float_param_value(GKeyFile *kf, const gchar *group,
 using namespace zvconf;
 
 extern "C" gboolean get_boolean_param_value(GKeyFile *kf, const gchar *group,
-                                            const gchar *key,
-                                            gboolean *value) {
+                                            const gchar *key, gboolean *value) {
   ZV_CHECK_ARG(kf != nullptr && group != nullptr && key != nullptr &&
                    value != nullptr,
                FALSE);

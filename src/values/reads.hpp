@@ -11,8 +11,8 @@ namespace zvconf {
 // conversion stores what GLib returned, logs GLib's message and returns FALSE.
 gboolean get_string_param_value(GKeyFile *kf, const gchar *group,
                                 const gchar *key, gchar **value);
-gboolean get_int_param_value(GKeyFile *kf, const gchar *group,
-                             const gchar *key, gint *value);
+gboolean get_int_param_value(GKeyFile *kf, const gchar *group, const gchar *key,
+                             gint *value);
 gboolean get_float_param_value(GKeyFile *kf, const gchar *group,
                                const gchar *key, gfloat *value);
 
