@@ -7,8 +7,9 @@
 // back. Any difference aborts, and so does any GLib critical, which would
 // mean the library handed GLib something it refuses.
 //
-// Input layout: byte 0 flags (bit 0: register a fresh path), bytes 1-2 the
-// file's length (little endian), the file, then operations (see run_op).
+// Input layout: byte 0 flags (low four bits 1: register a fresh path), bytes
+// 1-2 the file's length (little endian), the file, then operations (see
+// run_op).
 #include <glib.h>
 #include <zvconf.h>
 
@@ -29,7 +30,9 @@ namespace {
 using zvtest::content_mismatch;
 using zvtest::glib_text;
 
-constexpr int kMaxFreshPaths = 2000; // handles are never freed: bound them
+// Handles are never freed, so fresh registrations are bounded, and rare: an
+// input that keeps memory makes libFuzzer run a full leak scan after it.
+constexpr int kMaxFreshPaths = 500;
 constexpr int kMaxOps = 64;
 constexpr size_t kMaxNames = 96;
 
@@ -80,6 +83,25 @@ void judge(const std::string &bytes, Verdict &v,
     g_key_file_free(v.kf);
     v.kf = nullptr;
   }
+}
+
+// GLib strips one carriage return before a line feed but keeps one before
+// another, before a NUL (where it ends the value) or at the end of the data,
+// and writes a value back raw: a value read as "v\r" is saved as "k=v\r\n"
+// and comes back as "v". That quirk of damaged line ends is left as it is;
+// such returns are removed from the files the target writes, so the checks
+// look at everything else.
+std::string without_stray_returns(const std::string &bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const bool stray =
+        bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] == '\r' ||
+                             bytes[i + 1] == '\n' || bytes[i + 1] == '\0');
+    if (!stray)
+      out += bytes[i];
+  }
+  return out;
 }
 
 std::string read_all(const std::string &path) {
@@ -284,9 +306,17 @@ struct Run {
     }
     case 6: { // add an empty key
       const std::string g = group(), k = name();
+      gchar *old = nullptr;
+      const bool had = zv_conf_get_str_value(conf, g.c_str(), k.c_str(), &old);
       zv_conf_add_param_to_grp(conf, g.c_str(), k.c_str());
-      if (zv_conf_key_exists(conf, g.c_str(), k.c_str()))
-        expect_string(g, k, "", "add_param_to_grp");
+      // It reports nothing: either the key is now empty, or the write was
+      // refused and the key is as it was.
+      gchar *now = nullptr;
+      const bool has = zv_conf_get_str_value(conf, g.c_str(), k.c_str(), &now);
+      if (has && g_strcmp0(now, "") != 0 && !(had && g_strcmp0(now, old) == 0))
+        fail("add_param_to_grp left another value");
+      g_free(old);
+      g_free(now);
       break;
     }
     case 7: { // delete a group
@@ -438,7 +468,7 @@ struct Run {
       break;
     }
     case 17: { // the file changes behind the handle's back
-      write_file(path, in.bytes(in.byte()));
+      write_file(path, without_stray_returns(in.bytes(in.byte())));
       check_reload();
       break;
     }
@@ -474,7 +504,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Reader in(data, size);
   const uint8_t flags = in.byte();
   const size_t length = in.byte() | (static_cast<size_t>(in.byte()) << 8);
-  const std::string file = in.bytes(length);
+  const std::string file = without_stray_returns(in.bytes(length));
 
   Verdict verdict;
   judge(file, verdict);
@@ -486,7 +516,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         "yes", "no", "12",    "-1",   "0.5",       "\\q",   "\xff"})
     run.learn(n);
 
-  if ((flags & 1) != 0 && fresh_paths < kMaxFreshPaths) {
+  if ((flags & 0x0f) == 1 && fresh_paths < kMaxFreshPaths) {
     run.path = work_dir + "/fresh" + std::to_string(fresh_paths++) + ".conf";
     write_file(run.path, file);
     const bool ok = zv_conf_register(run.path.c_str());

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the named jobs need, when any are missing.
-# Usage: scripts/deps.sh JOB...   (JOB: build, test, bench)
+# Usage: scripts/deps.sh JOB...   (JOB: build, test, bench, fuzz)
 # As root it runs apt-get; otherwise it prints the one command to run and
 # fails.
 set -euo pipefail
@@ -11,6 +11,7 @@ for job in "$@"; do
     build) packages+=(g++ cmake ninja-build pkg-config libglib2.0-dev) ;;
     test) packages+=(googletest libgtest-dev valgrind libbenchmark-dev strace) ;;
     bench) packages+=(libbenchmark-dev gnuplot-nox) ;;
+    fuzz) packages+=(clang libclang-rt-14-dev) ;;
     *) echo "deps.sh: unknown job '$job'" >&2; exit 2 ;;
   esac
 done

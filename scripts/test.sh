@@ -3,18 +3,41 @@
 # the plain Debug build, every test again under AddressSanitizer with
 # UndefinedBehaviorSanitizer, and the concurrency tests (names containing
 # Concurren, Thread or Stress) under ThreadSanitizer. Any sanitizer report
-# fails the run. Usage: scripts/test.sh [default|asan|tsan]...
+# fails the run. Last, a bounded run of the fuzz target (see below).
+# Usage: scripts/test.sh [default|asan|tsan|fuzz]...
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh build test
 jobs=$(nproc)
 modes=("$@")
-[[ ${#modes[@]} -gt 0 ]] || modes=(default asan tsan)
+[[ ${#modes[@]} -gt 0 ]] || modes=(default asan tsan fuzz)
+
+# ---- fuzz: the libFuzzer target for a bounded number of executions --------
+# On a fresh copy of the seed corpus, so every run starts alike; a longer
+# run is scripts/fuzz.sh on its own.
+fuzz_bounded() {
+  local corpus out result=0
+  corpus=$(mktemp -d)
+  out=$(mktemp)
+  ZVCONF_FUZZ_CORPUS="$corpus" bash scripts/fuzz.sh -runs=20000 >"$out" 2>&1 ||
+    result=1
+  grep -aE '^#[0-9]+[[:space:]]+(INITED|DONE)|^Done' "$out" || true
+  [[ $result -eq 0 ]] || tail -40 "$out"
+  summaries+=("fuzz: $(grep -aE '^#[0-9]+[[:space:]]+DONE' "$out" || echo 'FAILED')")
+  rm -rf "$corpus" "$out"
+  return "$result"
+}
+# ----------------------------------------------------------------------------
 
 summaries=()
 status=0
 for mode in "${modes[@]}"; do
+  if [[ $mode == fuzz ]]; then
+    echo "== fuzz =="
+    fuzz_bounded || status=1
+    continue
+  fi
   echo "== $mode: build =="
   cmake --preset "$mode" >/dev/null
   cmake --build --preset "$mode" -j "$jobs"
