@@ -5,6 +5,7 @@
 # Concurren, Thread or Stress) under ThreadSanitizer. Any sanitizer report
 # fails the run. Last, a bounded run of the fuzz target (see below).
 # Usage: scripts/test.sh [default|asan|tsan|fuzz]...
+# A longer crash soak: ZVCONF_CRASH_KILLS=5000 scripts/test.sh default
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -97,9 +97,11 @@ TEST_F(Crash, KilledMidSaveLeavesTheOldOrTheNewFileWhole) {
   ASSERT_NE(progress, MAP_FAILED);
 
   std::mt19937 random(std::random_device{}());
-  constexpr int kMinKills = 200;
-  constexpr int kMinMidSave = 100;
-  constexpr int kMaxKills = 2000;
+  // ZVCONF_CRASH_KILLS=N makes a longer soak of at least N kills.
+  const char *soak = g_getenv("ZVCONF_CRASH_KILLS");
+  const int kMinKills = std::max(200, soak != nullptr ? std::atoi(soak) : 0);
+  const int kMinMidSave = kMinKills / 2;
+  const int kMaxKills = kMinKills * 10;
   int kills = 0;
   int mid_save = 0;
   int as_a = 0;

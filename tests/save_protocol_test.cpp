@@ -39,6 +39,8 @@ const char *target_name(Target t) {
   return "?";
 }
 
+void PrintTo(Target t, std::ostream *out) { *out << target_name(t); }
+
 std::string in_quotes(const std::string &path) { return "\"" + path + "\""; }
 
 std::string regex_escaped(const std::string &text) {
