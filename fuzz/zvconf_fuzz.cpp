@@ -40,6 +40,8 @@ std::string work_dir;
 std::string main_path;
 ZvConf *main_conf = nullptr;
 int fresh_paths = 0;
+// ZVCONF_FUZZ_TRACE=1 prints each operation and name, to follow a replay.
+bool trace = false;
 
 [[noreturn]] void fail(const std::string &what) {
   std::fprintf(stderr, "zvconf_fuzz: %s\n", what.c_str());
@@ -181,9 +183,14 @@ struct Run {
   // A name from the dictionary, mostly, or a literal of up to 63 bytes.
   std::string name() {
     const uint8_t b = in.byte();
-    if (b < 0xc0)
-      return names[b % names.size()];
-    return in.bytes(b & 0x3f);
+    std::string n = b < 0xc0 ? names[b % names.size()] : in.bytes(b & 0x3f);
+    n.resize(std::strlen(n.c_str())); // what the C interface sees
+    if (trace) {
+      gchar *shown = g_strescape(n.c_str(), nullptr);
+      std::fprintf(stderr, " \"%s\"", shown);
+      g_free(shown);
+    }
+    return n;
   }
   std::string group() {
     std::string g = name();
@@ -258,6 +265,8 @@ struct Run {
 
   void run_op() {
     const uint8_t op = in.byte() % 18;
+    if (trace)
+      std::fprintf(stderr, "\nop %d:", op);
     switch (op) {
     case 0: { // set a string
       const std::string g = group(), k = name(), v = name();
@@ -480,6 +489,7 @@ struct Run {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   g_log_set_default_handler(on_log, nullptr);
+  trace = g_getenv("ZVCONF_FUZZ_TRACE") != nullptr;
   // In memory where possible: every save flushes, and the disk would set the
   // pace.
   const char *base = g_getenv("ZVCONF_FUZZ_DIR");
