@@ -51,7 +51,9 @@ def seed(file_text, *ops, fresh=False):
 
 
 def create(prefix, base, given, display, keys, generate):
-    how = (0x80 if generate else 0) | len(keys)
+    # The target reads the number of keys as how % 3, and bit 7 as "generate".
+    how = next(v for v in range(256)
+               if v % 3 == len(keys) and bool(v & 0x80) == generate)
     return op("create", bytes([how]), prefix, base, given, display, *keys)
 
 
@@ -140,6 +142,15 @@ SEEDS = {
         create("p", "t", "e", "n", [], False),
         create("p", "t", "e", "n", [], False),
         op("lookups", "p", "e", "Name"), op("synch")),
+    "first-group": seed(
+        "[a]\nk=1\n\n[b]\nEncoding=latin1\n\n[c]\nEncoding=UTF-8\n",
+        op("delete_group", "a"), op("delete_group", "b"),
+        op("delete_group", "a"), op("synch"), op("reload")),
+    "blanks": seed(
+        "[g]\nk=v\n\n[p]\nMaxGroups=2\n",
+        op("set_str", "g", "k", " lead"), op("add_str", "g", "f", "\fpage"),
+        create_group("t", [("k", "\tx"), ("j", " y")]),
+        create("p", "t", "a", " n", [], True), op("synch"), op("reload")),
     "limits": seed(
         "[p]\nMaxGroups=-5\n\n[q]\nMaxGroups=0\n\n[r]\nMaxGroups=x\n",
         create("p", "t", "a", "n", [], True),

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <iostream>
 
 using namespace zvtest;
 
@@ -162,6 +163,8 @@ TEST_F(Hostile, FilesGetGLibsVerdictOnRegisterAndReload) {
     }
     EXPECT_EQ(logs.criticals(), 0u);
   }
+  std::cout << "hostile files: " << n << ", of which GLib and the library "
+            << "accept " << registered_count << "\n";
   // The table reaches both sides of the parser.
   EXPECT_GT(registered_count, 10);
   EXPECT_LT(registered_count, n - 10);
@@ -416,6 +419,7 @@ TEST_F(Hostile, NamesTheFormatCannotHoldAreRefusedByEveryStore) {
       }
     }
   }
+  std::cout << "hostile names given to stores: " << tried << "\n";
   EXPECT_GT(tried, 150);
 }
 
