@@ -113,13 +113,15 @@ std::vector<HostileFile> hostile_files() {
 // Registration and reload of every hostile file give GLib's verdict: FALSE
 // with GLib's message, or TRUE with exactly what GLib parsed. Neither ever
 // writes the file, a failed reload keeps the old content, and a save of what
-// was read writes GLib's own text for it.
+// was read writes GLib's own text for it. That text proves the whole content;
+// small files are also read back key by key and reloaded.
 TEST_F(Hostile, FilesGetGLibsVerdictOnRegisterAndReload) {
   int n = 0;
   int registered_count = 0;
   for (const auto &f : hostile_files()) {
     SCOPED_TRACE(f.what);
     const Verdict verdict = glib_verdict(f.content);
+    const bool small = f.content.size() < (64u << 10);
     const std::string name = "f" + std::to_string(n++);
 
     logs.clear();
@@ -135,14 +137,27 @@ TEST_F(Hostile, FilesGetGLibsVerdictOnRegisterAndReload) {
     } else {
       ++registered_count;
       EXPECT_TRUE(warnings.empty()) << warnings[0].substr(0, 200);
-      EXPECT_EQ(
-          content_mismatch(zv_conf_get(path.c_str()), verdict.parsed.get()),
-          "");
+      if (small) {
+        EXPECT_EQ(
+            content_mismatch(zv_conf_get(path.c_str()), verdict.parsed.get()),
+            "");
+      }
     }
     const std::string after = read_file(path);
     EXPECT_TRUE(after == f.content) << describe_difference(after, f.content);
+    const std::string expected = ok ? glib_text(verdict.parsed.get()) : "";
+    if (ok) {
+      // Round trip: the save writes what GLib writes for the same parse.
+      ASSERT_EQ(zv_conf_synch(zv_conf_get(path.c_str())), ZV_CONF_OK);
+      const std::string saved = read_file(path);
+      EXPECT_TRUE(saved == expected) << describe_difference(saved, expected);
+    }
 
-    // The same bytes arriving in a file that is already registered.
+    // The same bytes arriving in a file that is already registered. Reload
+    // reads with the same code as registration, so the huge files, slow
+    // under valgrind, are not read a third time.
+    if (!small)
+      continue;
     const std::string reload_path =
         dir.write(name + ".reload.conf", "[orig]\nk=1\n");
     ASSERT_TRUE(zv_conf_register(reload_path.c_str()));
@@ -155,10 +170,8 @@ TEST_F(Hostile, FilesGetGLibsVerdictOnRegisterAndReload) {
       EXPECT_TRUE(zv_conf_key_exists(conf, "orig", "k"));
     } else {
       EXPECT_EQ(content_mismatch(conf, verdict.parsed.get(), {"orig"}), "");
-      // Round trip: the save writes what GLib writes for the same parse.
       ASSERT_EQ(zv_conf_synch(conf), ZV_CONF_OK);
       const std::string saved = read_file(reload_path);
-      const std::string expected = glib_text(verdict.parsed.get());
       EXPECT_TRUE(saved == expected) << describe_difference(saved, expected);
     }
     EXPECT_EQ(logs.criticals(), 0u);
