@@ -2,7 +2,7 @@
 # and raw GLib side by side, one panel per operation, both axes logarithmic
 # (a slope of one is linear growth).
 # Variables: datafile, outfile, ops (the operation names, in block order).
-set terminal pngcairo size 1500,900 font ",10"
+set terminal pngcairo size 1500,900 font ",10" noenhanced
 set output outfile
 n = words(ops)
 rows = (n + 2) / 3

@@ -152,11 +152,12 @@ void Collector::finish(const MemoryFigures &memory) const {
 
   // Linear growth shows as a flat time per profile once the fixed cost of
   // the call no longer dominates.
-  Table growth{"Profile operations: library time per profile",
+  Table growth{"Profile operations: time per profile",
                {"operation", "side"},
                {},
-               "Linear in the number of profiles when a row stays flat "
-               "towards the larger sizes."};
+               "Each call scans every group once: a flat row is linear "
+               "growth; a rise that both sides share comes from GLib and "
+               "the caches, not from the library."};
   std::vector<std::string> sizes;
   for (const Twin &twin : all_twins())
     if (is_profile_op(twin) &&
@@ -169,6 +170,14 @@ void Collector::finish(const MemoryFigures &memory) const {
     if (is_profile_op(twin) &&
         std::find(ops.begin(), ops.end(), twin.op) == ops.end())
       ops.push_back(twin.op);
+  // Only the operations that ran (a filter may have left some out).
+  std::vector<std::string> measured;
+  for (const std::string &op : ops)
+    for (const std::string &size : sizes)
+      if (find(op + "/" + size + "/lib", 1) != nullptr &&
+          std::find(measured.begin(), measured.end(), op) == measured.end())
+        measured.push_back(op);
+  ops = measured;
   for (const std::string &op : ops)
     for (const char *side : {"lib", "raw"}) {
       Row row{op, side};
