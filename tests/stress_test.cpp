@@ -371,10 +371,10 @@ protected:
   std::string base;
 };
 
-// Regression guard for the lock order (handle, then registry): listing
-// callbacks register and look up paths while reloads take the registry lock
-// inside the handle's lock, and nothing may deadlock, exceed a limit, hand
-// out a token twice or lose a profile or a write.
+// The lock order (handle, then registry) under load: listing callbacks
+// register and look up paths while reloads take the registry lock inside the
+// handle's lock. Nothing may deadlock, exceed a limit, hand out a token twice
+// or lose a profile or a write.
 TEST_F(Stress, ConcurrentMixOnSharedHandlesKeepsEveryInvariant) {
   std::string p_content =
       "[c0]\nMaxGroups=" + std::to_string(kProfileLimit) + "\n\n[counters]\n";
