@@ -17,7 +17,7 @@ OPS = {"set_str": 0, "set_int": 1, "set_uint": 2, "set_float": 3,
        "add_str": 4, "add_float": 5, "put": 6, "delete_group": 7,
        "delete_key": 8, "delete_keys": 9, "delete_all": 10, "create": 11,
        "create_group": 12, "synch": 13, "reload": 14, "reads": 15,
-       "lookups": 16, "external": 17}
+       "lookups": 16, "external": 17, "helpers": 18}
 
 
 def name(n):
@@ -151,6 +151,10 @@ SEEDS = {
         op("set_str", "g", "k", " lead"), op("add_str", "g", "f", "\fpage"),
         create_group("t", [("k", "\tx"), ("j", " y")]),
         create("p", "t", "a", " n", [], True), op("synch"), op("reload")),
+    "helpers": seed(
+        "[g]\nb=yes\nc=Yes\nd=no\n\n[p]\n\n[p.a]\n\n[P.b]\n\n[pa.c]\n",
+        op("helpers", "g", "b", "p"), op("helpers", "g", "c", "P"),
+        op("helpers", "g", "d", "pa"), op("helpers", "x", "y", "")),
     "limits": seed(
         "[p]\nMaxGroups=-5\n\n[q]\nMaxGroups=0\n\n[r]\nMaxGroups=x\n",
         create("p", "t", "a", "n", [], True),

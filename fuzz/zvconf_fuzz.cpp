@@ -4,7 +4,8 @@
 // on that handle. Raw GLib is the oracle: registration and reload must give
 // its verdict on the bytes, every save must leave a file that GLib loads and
 // that holds exactly what the handle holds, and values written must read
-// back. Any difference aborts, and so does any GLib critical, which would
+// back; the two helpers that take a bare key file run on GLib's parse of
+// the input. Any difference aborts, and so does any GLib critical, which would
 // mean the library handed GLib something it refuses.
 //
 // Input layout: byte 0 flags (low four bits 1: register a fresh path), bytes
@@ -154,6 +155,7 @@ struct Run {
   Reader in;
   std::vector<std::string> names;
   std::set<std::string> groups;
+  GKeyFile *input = nullptr; // raw GLib's parse of the input, for the helpers
   // A key that stood twice in a file read: removing it leaves GLib with an
   // earlier line it lists and saves but no longer finds, as documented for
   // the deletions. Only then is that state tolerated.
@@ -254,6 +256,10 @@ struct Run {
     g_free(value);
   }
 
+  static void count_profile(const gchar *, ZvConfListContext *context) {
+    ++*static_cast<guint *>(context->data_b);
+  }
+
   static void on_profile(const gchar *group, ZvConfListContext *context) {
     auto *run = static_cast<Run *>(context->data_a);
     ++*static_cast<guint *>(context->data_b);
@@ -264,7 +270,7 @@ struct Run {
   }
 
   void run_op() {
-    const uint8_t op = in.byte() % 18;
+    const uint8_t op = in.byte() % 19;
     if (trace)
       std::fprintf(stderr, "\nop %d:", op);
     switch (op) {
@@ -481,6 +487,34 @@ struct Run {
       check_reload();
       break;
     }
+    case 18: { // the two helpers on a bare key file, GLib's parse of the input
+      const std::string g = name(), k = name(), prefix = name();
+      if (input == nullptr)
+        break;
+      gboolean value = 2;
+      const bool ok =
+          get_boolean_param_value(input, g.c_str(), k.c_str(), &value);
+      gchar *raw = g_key_file_get_string(input, g.c_str(), k.c_str(), nullptr);
+      const bool yes = g_strcmp0(raw, "yes") == 0,
+                 no = g_strcmp0(raw, "no") == 0;
+      g_free(raw);
+      if (ok != (yes || no) || (ok && value != (yes ? TRUE : FALSE)) ||
+          (!ok && value != 2))
+        fail("get_boolean_param_value differs from the raw string");
+      guint visited = 0;
+      ZvConfListContext context = {count_profile, 0, nullptr, &visited,
+                                   nullptr};
+      getall_in_group(input, prefix.c_str(), &context);
+      const std::string dotted = prefix + ".";
+      guint expected = 0;
+      gchar **gs = g_key_file_get_groups(input, nullptr);
+      for (gchar **p = gs; *p != nullptr; ++p)
+        expected += g_ascii_strncasecmp(*p, dotted.c_str(), dotted.size()) == 0;
+      g_strfreev(gs);
+      if (visited != expected)
+        fail("getall_in_group visited another number of profiles");
+      break;
+    }
     }
   }
 };
@@ -549,6 +583,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         fail("reload of an empty file failed");
     }
   }
+  run.input = verdict.kf;
   if (verdict.kf != nullptr) {
     run.learn_file(verdict.kf);
     run.expect_same(verdict.kf, "registration");
