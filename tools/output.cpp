@@ -6,9 +6,11 @@
 #include <charconv>
 #include <cstdio>
 
-#include "owners.hpp"
+#include "common/glib_ptr.hpp"
 
 namespace zvtool {
+
+using zvconf::GCharPtr;
 
 namespace {
 
@@ -22,7 +24,7 @@ void append_hex4(std::string &out, unsigned value) {
 } // namespace
 
 std::string json_string(std::string_view text) {
-  GChars valid;
+  GCharPtr valid;
   if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()),
                        nullptr)) {
     valid.reset(

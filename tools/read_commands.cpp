@@ -6,11 +6,16 @@
 #include <cstdio>
 
 #include "commands.hpp"
+#include "common/glib_ptr.hpp"
 #include "output.hpp"
-#include "owners.hpp"
 #include "settings.hpp"
 
 namespace zvtool {
+
+using zvconf::GCharPtr;
+using zvconf::GErrorOut;
+using zvconf::GKeyFilePtr;
+using zvconf::GStrvPtr;
 
 namespace {
 
@@ -40,23 +45,23 @@ public:
     gsize length = 0;
     GErrorOut error;
     if (!g_file_get_contents(path.c_str(), &raw, &length, error.out()))
-      return fail(inv, kIo, error.message());
-    GChars content(raw);
-    GChars dir(g_dir_make_tmp("zvconf-XXXXXX", error.out()));
+      return fail(inv, kIo, error.get()->message);
+    GCharPtr content(raw);
+    GCharPtr dir(g_dir_make_tmp("zvconf-XXXXXX", error.out()));
     if (!dir)
-      return fail(inv, kIo, error.message());
+      return fail(inv, kIo, error.get()->message);
     dir_ = dir.get();
     copy_ = dir_ + "/settings";
     if (!g_file_set_contents(copy_.c_str(), content.get(),
                              static_cast<gssize>(length), error.out()))
-      return fail(inv, kIo, error.message());
+      return fail(inv, kIo, error.get()->message);
     if (!zvconf::register_file(copy_))
       return fail(inv, kIo, "cannot load " + quote(path));
     if (zvconf::Config::get(copy_)->synch() != zvconf::Result::ok)
       return fail(inv, kIo, "cannot serialise " + quote(path));
     if (!g_file_get_contents(copy_.c_str(), &raw, &length, error.out()))
-      return fail(inv, kIo, error.message());
-    GChars saved(raw);
+      return fail(inv, kIo, error.get()->message);
+    GCharPtr saved(raw);
     text_.assign(saved.get(), length);
     return kOk;
   }
@@ -122,7 +127,7 @@ int run_groups(const Invocation &inv) {
   GKeyFilePtr kf(g_key_file_new());
   g_key_file_load_from_data(kf.get(), snapshot.text().data(),
                             snapshot.text().size(), G_KEY_FILE_NONE, nullptr);
-  GStrv groups(g_key_file_get_groups(kf.get(), nullptr));
+  GStrvPtr groups(g_key_file_get_groups(kf.get(), nullptr));
   std::vector<std::string> names;
   for (gchar **group = groups.get(); *group != nullptr; ++group)
     names.emplace_back(*group);
