@@ -51,6 +51,18 @@ bool may_put(GKeyFile *kf, const gchar *group, const gchar *key,
   return is_loadable_entry(kf, group, key, text);
 }
 
+// The shape every set and add shares: the rule and the store run under one
+// hold of the lock, so no other thread sees the key file between them.
+template <typename Rule, typename Store>
+gint write_if(ZvConf *conf, const gchar *group, const gchar *key,
+              const gchar *text, Rule rule, Store store) {
+  RecLock guard(conf->lock);
+  if (!rule(conf->key_file, group, key, text))
+    return ZV_CONF_ERROR;
+  store(conf->key_file);
+  return ZV_CONF_OK;
+}
+
 } // namespace
 
 } // namespace zvconf
@@ -66,43 +78,35 @@ extern "C" gint zv_conf_set_grp_str_value(ZvConf *conf, const gchar *group,
                                           const gchar *value) {
   ZV_CHECK_WRITE_ARGS(conf, group, key);
   ZV_CHECK_ARG(value != nullptr, ZV_CONF_ERROR);
-  RecLock guard(conf->lock);
-  if (!may_set(conf->key_file, group, key, value))
-    return ZV_CONF_ERROR;
-  g_key_file_set_string(conf->key_file, group, key, value);
-  return ZV_CONF_OK;
+  return write_if(conf, group, key, value, may_set, [&](GKeyFile *kf) {
+    g_key_file_set_string(kf, group, key, value);
+  });
 }
 
 extern "C" gint zv_conf_set_grp_int_value(ZvConf *conf, const gchar *group,
                                           const gchar *key, gint value) {
   ZV_CHECK_WRITE_ARGS(conf, group, key);
-  RecLock guard(conf->lock);
-  if (!may_set(conf->key_file, group, key, nullptr))
-    return ZV_CONF_ERROR;
-  g_key_file_set_integer(conf->key_file, group, key, value);
-  return ZV_CONF_OK;
+  return write_if(conf, group, key, nullptr, may_set, [&](GKeyFile *kf) {
+    g_key_file_set_integer(kf, group, key, value);
+  });
 }
 
 extern "C" gint zv_conf_set_grp_uint_value(ZvConf *conf, const gchar *group,
                                            const gchar *key, guint value) {
   ZV_CHECK_WRITE_ARGS(conf, group, key);
-  RecLock guard(conf->lock);
-  if (!may_set(conf->key_file, group, key, nullptr))
-    return ZV_CONF_ERROR;
-  // Stored as the signed integer of the same bits, which existing files and
-  // their readers expect (4294967295 stands as -1).
-  g_key_file_set_integer(conf->key_file, group, key, static_cast<gint>(value));
-  return ZV_CONF_OK;
+  return write_if(conf, group, key, nullptr, may_set, [&](GKeyFile *kf) {
+    // Stored as the signed integer of the same bits, which existing files
+    // and their readers expect (4294967295 stands as -1).
+    g_key_file_set_integer(kf, group, key, static_cast<gint>(value));
+  });
 }
 
 extern "C" gint zv_conf_set_grp_float_value(ZvConf *conf, const gchar *group,
                                             const gchar *key, gfloat value) {
   ZV_CHECK_WRITE_ARGS(conf, group, key);
-  RecLock guard(conf->lock);
-  if (!may_set(conf->key_file, group, key, nullptr))
-    return ZV_CONF_ERROR;
-  g_key_file_set_double(conf->key_file, group, key, value);
-  return ZV_CONF_OK;
+  return write_if(conf, group, key, nullptr, may_set, [&](GKeyFile *kf) {
+    g_key_file_set_double(kf, group, key, value);
+  });
 }
 
 extern "C" gint zv_conf_add_grp_str_value(ZvConf *conf, const gchar *group,
@@ -110,27 +114,22 @@ extern "C" gint zv_conf_add_grp_str_value(ZvConf *conf, const gchar *group,
                                           const gchar *value) {
   ZV_CHECK_WRITE_ARGS(conf, group, key);
   ZV_CHECK_ARG(value != nullptr, ZV_CONF_ERROR);
-  RecLock guard(conf->lock);
-  if (!may_add(conf->key_file, group, key, value))
-    return ZV_CONF_ERROR;
-  g_key_file_set_string(conf->key_file, group, key, value);
-  return ZV_CONF_OK;
+  return write_if(conf, group, key, value, may_add, [&](GKeyFile *kf) {
+    g_key_file_set_string(kf, group, key, value);
+  });
 }
 
 extern "C" gint zv_conf_add_grp_float_value(ZvConf *conf, const gchar *group,
                                             const gchar *key, gfloat value) {
   ZV_CHECK_WRITE_ARGS(conf, group, key);
-  RecLock guard(conf->lock);
-  if (!may_add(conf->key_file, group, key, nullptr))
-    return ZV_CONF_ERROR;
-  g_key_file_set_double(conf->key_file, group, key, value);
-  return ZV_CONF_OK;
+  return write_if(conf, group, key, nullptr, may_add, [&](GKeyFile *kf) {
+    g_key_file_set_double(kf, group, key, value);
+  });
 }
 
 extern "C" void zv_conf_add_param_to_grp(ZvConf *conf, const gchar *group,
                                          const gchar *key) {
   ZV_CHECK_ARG_VOID(conf != nullptr && group != nullptr && key != nullptr);
-  RecLock guard(conf->lock);
-  if (may_put(conf->key_file, group, key, ""))
-    g_key_file_set_string(conf->key_file, group, key, "");
+  write_if(conf, group, key, "", may_put,
+           [&](GKeyFile *kf) { g_key_file_set_string(kf, group, key, ""); });
 }
