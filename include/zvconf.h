@@ -129,8 +129,7 @@ ZVCONF_API gboolean zv_conf_get_bool_value(ZvConf *conf, const gchar *group,
 /* zv_conf_get_bool_value on a bare key file; takes no lock, so the caller
  * keeps other threads away from kf. */
 ZVCONF_API gboolean get_boolean_param_value(GKeyFile *kf, const gchar *group,
-                                            const gchar *key,
-                                            gboolean *value);
+                                            const gchar *key, gboolean *value);
 
 /* TRUE when the group exists and holds the key. */
 ZVCONF_API gboolean zv_conf_key_exists(ZvConf *conf, const gchar *group,
@@ -204,8 +203,7 @@ ZVCONF_API gint zv_conf_delete_param_name(ZvConf *conf, const gchar *group,
 
 /* keys: a NULL-terminated list. An empty list returns ZV_CONF_OK at once,
  * without locking and without saving, even for a missing group. */
-ZVCONF_API gint zv_conf_delete_params_in_group(ZvConf *conf,
-                                               const gchar *group,
+ZVCONF_API gint zv_conf_delete_params_in_group(ZvConf *conf, const gchar *group,
                                                const gchar *const *keys);
 
 /* Removes every key; the group itself stays, empty. */

@@ -18,8 +18,8 @@ static int failures = 0;
 int main(int argc, char **argv) {
   const char *content = "[net]\nhost=example.org\nport=8080\nratio=0.5\n"
                         "enabled=yes\n";
-  gchar *path = g_build_filename(argc > 1 ? argv[1] : ".", "c_api_test.conf",
-                                 NULL);
+  gchar *path =
+      g_build_filename(argc > 1 ? argv[1] : ".", "c_api_test.conf", NULL);
   CHECK(g_file_set_contents(path, content, -1, NULL));
 
   CHECK(zv_conf_register(path));
@@ -34,8 +34,7 @@ int main(int argc, char **argv) {
   CHECK(host != NULL && strcmp(host, "example.org") == 0);
   g_free(host);
   CHECK(zv_conf_get_int_value(conf, "net", "port", &port) && port == 8080);
-  CHECK(zv_conf_get_float_value(conf, "net", "ratio", &ratio) &&
-        ratio == 0.5f);
+  CHECK(zv_conf_get_float_value(conf, "net", "ratio", &ratio) && ratio == 0.5f);
   CHECK(zv_conf_get_bool_value(conf, "net", "enabled", &enabled) && enabled);
 
   CHECK(zv_conf_synch(conf) == ZV_CONF_OK);

@@ -34,8 +34,8 @@ void free_conf(gpointer data) {
 __attribute__((constructor)) void create_registry() {
   g_rec_mutex_init(&registry_lock);
   // The key is the handle's own path string, freed by free_conf.
-  conf_registry = g_hash_table_new_full(g_str_hash, g_str_equal, nullptr,
-                                        free_conf);
+  conf_registry =
+      g_hash_table_new_full(g_str_hash, g_str_equal, nullptr, free_conf);
 }
 
 __attribute__((destructor)) void destroy_registry() {

@@ -69,9 +69,8 @@ LogCapture::LogCapture() {
 
 LogCapture::~LogCapture() {
   std::lock_guard lock(capture_mutex);
-  g_log_set_default_handler(previous_ != nullptr ? previous_
-                                                 : g_log_default_handler,
-                            previous_data_);
+  g_log_set_default_handler(
+      previous_ != nullptr ? previous_ : g_log_default_handler, previous_data_);
   active_capture = nullptr;
 }
 
@@ -132,8 +131,7 @@ KeyFile raw_load(const std::string &path) {
   GError *error = nullptr;
   if (!g_key_file_load_from_file(kf.get(), path.c_str(), G_KEY_FILE_NONE,
                                  &error)) {
-    ADD_FAILURE() << "raw GLib cannot load " << path << ": "
-                  << error->message;
+    ADD_FAILURE() << "raw GLib cannot load " << path << ": " << error->message;
     g_error_free(error);
     return nullptr;
   }
@@ -157,8 +155,7 @@ std::string run_as_nobody(const std::function<std::string()> &fn) {
   if (pid == 0) {
     close(fds[0]);
     std::string report;
-    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 ||
-        setuid(65534) != 0)
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
       report = "cannot drop privileges";
     else
       report = fn();
