@@ -28,6 +28,7 @@ constexpr ByteSet stops_at(const char *extra) {
 }
 
 constexpr ByteSet key_stops = stops_at("=[]");
+constexpr ByteSet group_stops = stops_at("[]");
 
 // strcmp(key, "Encoding") == 0, inline: it runs on every write, and nearly
 // every key differs in its first bytes.
@@ -39,7 +40,6 @@ bool is_encoding_key(const gchar *key) {
   }
   return *key == *want;
 }
-constexpr ByteSet group_stops = stops_at("[]");
 
 // The characters GLib allows between the brackets of a locale suffix.
 bool is_locale_char(const gchar *p, const gchar *end) {
@@ -49,14 +49,6 @@ bool is_locale_char(const gchar *p, const gchar *end) {
   return c != static_cast<gunichar>(-1) && c != static_cast<gunichar>(-2) &&
          g_unichar_isalnum(c);
 }
-
-} // namespace
-
-// Both checks run on every write, so each walks the name once with a table
-// lookup per byte: a name is usually a few bytes, and separate passes for its
-// length, its brackets and its control characters cost more than the rest
-// of the write they guard.
-namespace {
 
 // The rest of a key from its '[' on: a locale suffix. A control character
 // or '=' in it stops the scan short of the closing bracket, so it is refused
@@ -73,6 +65,10 @@ __attribute__((noinline)) bool is_locale_suffix(const gchar *open) {
 
 } // namespace
 
+// Both checks run on every write, so each walks the name once with a table
+// lookup per byte: a name is usually a few bytes, and separate passes for its
+// length, its brackets and its control characters cost more than the rest
+// of the write they guard.
 bool is_storable_key(const gchar *key) {
   if (key == nullptr || key[0] == '#' || key[0] == ' ')
     return false;
