@@ -149,28 +149,37 @@ int run_delete(const Invocation &inv) {
   return kOk;
 }
 
-int run_clear(const Invocation &inv) {
+namespace {
+
+// clear and delete-group: the group must exist, and the one library call
+// saves by itself.
+template <typename Removal>
+int remove_from_existing_group(const Invocation &inv, Removal removal) {
   const std::string &path = inv.arg(0), &group = inv.arg(1);
   auto conf = open_settings(inv, path);
   if (!conf)
     return kIo;
   if (!group_exists(*conf, group))
     return no_group(inv, group);
-  if (conf->delete_all_keys(group) != Result::ok)
+  if (removal(*conf, group) != Result::ok)
     return fail(inv, kIo, "cannot save " + quote(path));
   return kOk;
 }
 
+} // namespace
+
+int run_clear(const Invocation &inv) {
+  return remove_from_existing_group(inv,
+                                    [](auto &conf, const std::string &group) {
+                                      return conf.delete_all_keys(group);
+                                    });
+}
+
 int run_delete_group(const Invocation &inv) {
-  const std::string &path = inv.arg(0), &group = inv.arg(1);
-  auto conf = open_settings(inv, path);
-  if (!conf)
-    return kIo;
-  if (!group_exists(*conf, group))
-    return no_group(inv, group);
-  if (conf->delete_group(group) != Result::ok)
-    return fail(inv, kIo, "cannot save " + quote(path));
-  return kOk;
+  return remove_from_existing_group(inv,
+                                    [](auto &conf, const std::string &group) {
+                                      return conf.delete_group(group);
+                                    });
 }
 
 } // namespace zvtool
