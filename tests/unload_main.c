@@ -9,18 +9,10 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "support/c_check.h"
+
 #define ROUNDS 3
 #define FILES 4
-
-static int failures = 0;
-
-#define CHECK(cond)                                                            \
-  do {                                                                         \
-    if (!(cond)) {                                                             \
-      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      ++failures;                                                              \
-    }                                                                          \
-  } while (0)
 
 /* The entry points, typed from the header's own declarations. */
 struct api {
