@@ -3,8 +3,9 @@
 # the plain Debug build, every test again under AddressSanitizer with
 # UndefinedBehaviorSanitizer, and the concurrency tests (names containing
 # Concurren, Thread or Stress) under ThreadSanitizer. Any sanitizer report
-# fails the run. Last, a bounded run of the fuzz target (see below).
-# Usage: scripts/test.sh [default|asan|tsan|fuzz]...
+# fails the run. Then the optimised build, built but not run, and last a
+# bounded run of the fuzz target (see below).
+# Usage: scripts/test.sh [default|asan|tsan|release|fuzz]...
 # A longer crash soak: ZVCONF_CRASH_KILLS=5000 scripts/test.sh default
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,7 +13,7 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh build test
 jobs=$(nproc)
 modes=("$@")
-[[ ${#modes[@]} -gt 0 ]] || modes=(default asan tsan fuzz)
+[[ ${#modes[@]} -gt 0 ]] || modes=(default asan tsan release fuzz)
 
 # ---- fuzz: the libFuzzer target for a bounded number of executions --------
 # On a fresh copy of the seed corpus, so every run starts alike; a longer
@@ -34,6 +35,20 @@ fuzz_bounded() {
 summaries=()
 status=0
 for mode in "${modes[@]}"; do
+  if [[ $mode == release ]]; then
+    # Build only, what scripts/demo.sh, scripts/bench.sh and an install
+    # build: the optimiser brings warnings of its own, and -Werror turns them
+    # into broken scripts.
+    echo "== release: build =="
+    cmake --preset release -DZVCONF_BUILD_TESTS=OFF >/dev/null
+    if cmake --build --preset release -j "$jobs"; then
+      summaries+=("release: built")
+    else
+      summaries+=("release: BUILD FAILED")
+      status=1
+    fi
+    continue
+  fi
   if [[ $mode == fuzz ]]; then
     echo "== fuzz =="
     fuzz_bounded || status=1
