@@ -199,6 +199,23 @@ struct Run {
     groups.insert(g);
     return g;
   }
+  // count names, taken in order.
+  std::vector<std::string> fresh_names(size_t count) {
+    std::vector<std::string> taken(count);
+    for (auto &n : taken)
+      n = name();
+    return taken;
+  }
+
+  // The NULL-terminated list the C interface takes; it points into items.
+  static std::vector<const gchar *>
+  c_list(const std::vector<std::string> &items) {
+    std::vector<const gchar *> list;
+    for (const auto &item : items)
+      list.push_back(item.c_str());
+    list.push_back(nullptr);
+    return list;
+  }
 
   void expect_same(GKeyFile *kf, const char *when) {
     std::vector<std::string> candidates(groups.begin(), groups.end());
@@ -348,13 +365,8 @@ struct Run {
     }
     case 9: { // delete a list of keys
       const std::string g = group();
-      std::vector<std::string> keys(1 + in.byte() % 3);
-      for (auto &k : keys)
-        k = name();
-      std::vector<const gchar *> list;
-      for (const auto &k : keys)
-        list.push_back(k.c_str());
-      list.push_back(nullptr);
+      const std::vector<std::string> keys = fresh_names(1 + in.byte() % 3);
+      const std::vector<const gchar *> list = c_list(keys);
       if (zv_conf_delete_params_in_group(conf, g.c_str(), list.data()) ==
           ZV_CONF_OK)
         check_saved("delete_params_in_group");
@@ -370,13 +382,8 @@ struct Run {
       const uint8_t how = in.byte();
       const std::string prefix = name(), base = name(), given = name(),
                         display = name();
-      std::vector<std::string> keys(how % 3);
-      for (auto &k : keys)
-        k = name();
-      std::vector<const gchar *> list;
-      for (const auto &k : keys)
-        list.push_back(k.c_str());
-      list.push_back(nullptr);
+      const std::vector<std::string> keys = fresh_names(how % 3);
+      const std::vector<const gchar *> list = c_list(keys);
       const bool generate = (how & 0x80) != 0;
       gchar *token = nullptr;
       const gint rc =
