@@ -1,5 +1,6 @@
 // Registration (read and parse) and saving (serialise, atomic replace,
 // directory flush) at several file sizes, beside the same jobs in raw GLib.
+// SPDX-License-Identifier: MIT
 #include <unistd.h>
 
 #include <vector>

@@ -12,6 +12,7 @@
 //   --zv_plot_data=FILE   write the profile figures for gnuplot
 //   --zv_memory_child     only measure memory and print the figures (used
 //                         by the suite itself)
+// SPDX-License-Identifier: MIT
 #include <sys/vfs.h>
 
 #include <cstdio>

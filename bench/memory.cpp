@@ -1,6 +1,7 @@
 // Heap kept per registered handle, against what hand-written code keeps per
 // file (the parsed key file and a copy of its path), from malloc's own
 // statistics before and after registering many files.
+// SPDX-License-Identifier: MIT
 #include <malloc.h>
 
 #include <vector>

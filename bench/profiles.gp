@@ -2,6 +2,7 @@
 # and raw GLib side by side, one panel per operation, both axes logarithmic
 # (a slope of one is linear growth).
 # Variables: datafile, outfile, ops (the operation names, in block order).
+# SPDX-License-Identifier: MIT
 set terminal pngcairo size 1500,900 font ",10" noenhanced
 set output outfile
 n = words(ops)

@@ -1,5 +1,6 @@
 // Profile operations on collections of 10 to 10,000 profiles, beside raw
 // scans that make the same test over the same groups under their own lock.
+// SPDX-License-Identifier: MIT
 #include <cstring>
 #include <string>
 #include <vector>

@@ -1,5 +1,6 @@
 // Registry lookup and every single-key read, each beside the hand-written
 // GLib code that gives the same result under its own lock.
+// SPDX-License-Identifier: MIT
 #include <cstring>
 
 #include "support.hpp"

@@ -1,5 +1,6 @@
 // The side-by-side table: every library figure over its raw twin's, measured
 // in the same run, with medians over the repetitions.
+// SPDX-License-Identifier: MIT
 #include "report.hpp"
 
 #include <algorithm>

@@ -1,4 +1,5 @@
 // Collects the runs of the suite and prints the side-by-side table.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <benchmark/benchmark.h>

@@ -1,4 +1,5 @@
 // Scratch files, generated content and twin registration for the suite.
+// SPDX-License-Identifier: MIT
 #include "support.hpp"
 
 #include <fcntl.h>

@@ -1,6 +1,7 @@
 // Shared pieces of the benchmark suite: run options, scratch files, generated
 // settings files, the hand-written stand-in for a handle, and the helper that
 // registers every library benchmark together with its raw-GLib twin.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <benchmark/benchmark.h>

@@ -1,5 +1,6 @@
 // Reads from several threads at once, each on a handle of its own and all on
 // one shared handle, beside raw key files with a lock each.
+// SPDX-License-Identifier: MIT
 #include <algorithm>
 #include <vector>
 

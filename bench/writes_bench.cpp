@@ -1,5 +1,6 @@
 // Every single-key write, beside the hand-written GLib code that applies the
 // same existence rule under its own lock.
+// SPDX-License-Identifier: MIT
 #include <string>
 #include <vector>
 

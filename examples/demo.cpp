@@ -3,6 +3,7 @@
 // service: a worker thread fetches the handle by path, creates a profile
 // under a generated token, fills in a setting and saves; another thread
 // reads the setting back by token.
+// SPDX-License-Identifier: MIT
 #include <zvconf.hpp>
 
 #include <cstdio>

@@ -5,6 +5,7 @@ Each seed is a settings file and a program of operations in the target's
 input layout (see zvconf_fuzz.cpp): a flags byte, the file's length in two
 bytes, the file, then operations. Names are dictionary indices (a byte below
 0xc0) or literals (0xc0 | length, then the bytes)."""
+# SPDX-License-Identifier: MIT
 import os
 import struct
 

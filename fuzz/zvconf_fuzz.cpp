@@ -11,6 +11,7 @@
 // Input layout: byte 0 flags (low four bits 1: register a fresh path), bytes
 // 1-2 the file's length (little endian), the file, then operations (see
 // run_op).
+// SPDX-License-Identifier: MIT
 #include <glib.h>
 #include <zvconf.h>
 

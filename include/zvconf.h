@@ -16,6 +16,7 @@
  * to the caller (g_free for a string, g_strfreev for a vector). Strings passed
  * in are copied, never kept. Handles belong to the library and stay valid
  * until it is unloaded. */
+/* SPDX-License-Identifier: MIT */
 #ifndef ZVCONF_H
 #define ZVCONF_H
 

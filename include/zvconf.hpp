@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* zvconf for C++17: a header-only layer over the C interface of zvconf.h.
  * It exports nothing of its own and needs only zvconf.h and the standard
  * library. Every string the C interface hands out is copied into a

@@ -6,6 +6,7 @@
 # Usage: scripts/bench.sh [Google Benchmark flags, e.g. --benchmark_filter=synch]
 # Environment: REPS (repetitions, default 5), MIN_TIME (seconds per run,
 # default 0.2).
+# SPDX-License-Identifier: MIT
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

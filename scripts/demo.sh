@@ -3,6 +3,7 @@
 # file, printing each step and the file as saved; then runs its C++ twin
 # (examples/demo.cpp, through zvconf.hpp) on a fresh copy and checks that it
 # printed the same.
+# SPDX-License-Identifier: MIT
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

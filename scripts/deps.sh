@@ -3,6 +3,7 @@
 # Usage: scripts/deps.sh JOB...   (JOB: build, test, bench, fuzz)
 # As root it runs apt-get; otherwise it prints the one command to run and
 # fails.
+# SPDX-License-Identifier: MIT
 set -euo pipefail
 
 packages=()

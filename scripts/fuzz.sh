@@ -7,6 +7,7 @@
 #   scripts/fuzz.sh                      ten minutes (-max_total_time=600)
 #   scripts/fuzz.sh -runs=20000          a bounded number of executions
 #   scripts/fuzz.sh -max_total_time=3600 -jobs=4 -workers=4
+# SPDX-License-Identifier: MIT
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

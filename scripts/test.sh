@@ -7,6 +7,7 @@
 # bounded run of the fuzz target (see below).
 # Usage: scripts/test.sh [default|asan|tsan|release|fuzz]...
 # A longer crash soak: ZVCONF_CRASH_KILLS=5000 scripts/test.sh default
+# SPDX-License-Identifier: MIT
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -1,5 +1,6 @@
 /* A plain C11 caller: the header compiles as C and a register, read,
  * change-free synch and reload round trip works from C. */
+/* SPDX-License-Identifier: MIT */
 #include <zvconf.h>
 
 #include <stdio.h>

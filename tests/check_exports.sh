@@ -4,6 +4,7 @@
 # GNU unique symbol exists (one would pin the library in memory and stop
 # dlclose from unloading it).
 # Usage: check_exports.sh LIBRARY VERSION_SCRIPT HEADER
+# SPDX-License-Identifier: MIT
 set -euo pipefail
 
 library=$1 map=$2 header=$3

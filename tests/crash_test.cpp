@@ -2,6 +2,7 @@
 // alternating between two contents, and is killed with SIGKILL at random
 // moments. After every kill the file must hold exactly one of the two
 // contents, parse with raw GLib, and never be empty or a mixture.
+// SPDX-License-Identifier: MIT
 #include "support/fixtures.hpp"
 
 #include <signal.h>

@@ -1,5 +1,6 @@
 // Compiled only: zvconf.hpp builds as C++17 without exceptions and RTTI,
 // warning-free, every member instantiated.
+// SPDX-License-Identifier: MIT
 #include <zvconf.hpp>
 
 template class std::optional<zvconf::Config>;

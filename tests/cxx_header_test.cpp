@@ -1,5 +1,6 @@
 // The C++17 layer of zvconf.hpp: optional results, owned strings, result
 // codes as an enum, the profile walk over the C callback. Built as C++17.
+// SPDX-License-Identifier: MIT
 #include <zvconf.hpp>
 
 #include "support/fixtures.hpp"

@@ -1,5 +1,6 @@
 // Deletions: what each one removes, when it saves, and what a failed save
 // leaves behind.
+// SPDX-License-Identifier: MIT
 #include "support/fixtures.hpp"
 
 #include <functional>

@@ -2,6 +2,7 @@
 # fails unless they print the same: the C++ layer must behave as the C
 # interface does over the whole walk.
 #   cmake -DC_DEMO=... -DCXX_DEMO=... -DSAMPLE=... -DWORK_DIR=... -P demo_twins.cmake
+# SPDX-License-Identifier: MIT
 file(REMOVE_RECURSE ${WORK_DIR})
 foreach(twin C CXX)
   file(MAKE_DIRECTORY ${WORK_DIR}/${twin})

@@ -1,6 +1,7 @@
 // Hostile input: damaged, huge and binary files, paths that are not regular
 // files, unreadable files, and names and values that the file format cannot
 // hold, given to registration, reload and every operation that stores.
+// SPDX-License-Identifier: MIT
 #include "support/fixtures.hpp"
 #include "support/oracle.hpp"
 

@@ -1,6 +1,7 @@
 // Saving and reloading: round trips with raw GLib as the oracle, what a save
 // does to the disk (traced by wrapping fsync and rename), permission bits,
 // symbolic links, and the failures that must leave the old file in place.
+// SPDX-License-Identifier: MIT
 #include "support/fixtures.hpp"
 
 #include <dlfcn.h>

@@ -1,5 +1,6 @@
 // Profile creation: given and generated tokens within the limit, and whole
 // groups created from a table with an immediate save.
+// SPDX-License-Identifier: MIT
 #include "support/fixtures.hpp"
 
 #include <sys/stat.h>

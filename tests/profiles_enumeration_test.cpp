@@ -1,5 +1,6 @@
 // Profile enumeration: the callback walk with its context record, and the
 // tokens cut from the group names.
+// SPDX-License-Identifier: MIT
 #include "support/fixtures.hpp"
 
 #include <chrono>

@@ -1,5 +1,6 @@
 // Profile lookup: counting, the limit, token tests, finding a profile by
 // "Token" or "Name", and reading a profile's setting by token.
+// SPDX-License-Identifier: MIT
 #include "support/fixtures.hpp"
 
 #include <optional>

@@ -1,5 +1,6 @@
 // Typed reads, key existence and key lists, with raw GLib as the oracle for
 // what a failed conversion returns and says.
+// SPDX-License-Identifier: MIT
 #include "support/fixtures.hpp"
 
 #include <cstring>

@@ -1,4 +1,5 @@
 // Registration, lookup and the registry's life with the library.
+// SPDX-License-Identifier: MIT
 #include "support/fixtures.hpp"
 
 #include <sys/stat.h>

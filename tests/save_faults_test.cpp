@@ -2,6 +2,7 @@
 // fail in turn (strace's fault injection), with EIO, ENOSPC and EACCES; the
 // old file must survive, the key file in memory must stay as the operation
 // left it, and the next save must succeed. Plus one real out-of-space case.
+// SPDX-License-Identifier: MIT
 #include "support/fixtures.hpp"
 #include "support/trace.hpp"
 

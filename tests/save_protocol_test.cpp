@@ -2,6 +2,7 @@
 // written and flushed, renamed over the file, the directory is flushed, and
 // only then does the call return. For every operation that saves and every
 // kind of target: missing, empty, with content, and a symbolic link.
+// SPDX-License-Identifier: MIT
 #include "support/fixtures.hpp"
 #include "support/trace.hpp"
 

@@ -1,6 +1,7 @@
 // Races: many threads for a bounded time on shared handles, mixing every kind
 // of operation, then the invariants that the locks must keep. A watchdog
 // aborts the run if the workers deadlock.
+// SPDX-License-Identifier: MIT
 #include "support/fixtures.hpp"
 #include "support/oracle.hpp"
 

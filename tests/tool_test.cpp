@@ -1,5 +1,6 @@
 // The zvconf command-line tool, run as a separate program on real files:
 // outputs, exit statuses, what reaches the disk and what must not.
+// SPDX-License-Identifier: MIT
 #include "support/fixtures.hpp"
 
 #include <sys/stat.h>

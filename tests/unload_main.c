@@ -3,6 +3,7 @@
  * and a fresh load knows none of the old paths. Run under valgrind, the same
  * program shows that unloading frees every handle. This program must not
  * link the library, or dlclose could never unload it. */
+/* SPDX-License-Identifier: MIT */
 #include <zvconf.h>
 
 #include <dlfcn.h>

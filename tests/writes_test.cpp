@@ -1,5 +1,6 @@
 // Writes: existence rules, value forms, memory-only changes and the names a
 // write refuses because the saved file could not give them back.
+// SPDX-License-Identifier: MIT
 #include "support/fixtures.hpp"
 
 #include <climits>

@@ -1,5 +1,6 @@
 // Parsing of one command line against the command table, and the help
 // texts built from the table.
+// SPDX-License-Identifier: MIT
 #include "cli.hpp"
 
 #include <cstdio>

@@ -1,5 +1,6 @@
 // The command table of the zvconf tool and the parsed form of one command
 // line: options, positional arguments, help texts and exit statuses.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,5 @@
 // The subcommands of the zvconf tool, one function each.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include "cli.hpp"

@@ -1,5 +1,6 @@
 // zvconf, the command-line tool: reads and changes settings files through
 // the zvconf library, so it validates and saves exactly as the library does.
+// SPDX-License-Identifier: MIT
 #include <cstdio>
 #include <cstring>
 

@@ -1,4 +1,5 @@
 // Output formatting of the zvconf tool.
+// SPDX-License-Identifier: MIT
 #include "output.hpp"
 
 #include <glib.h>

@@ -1,5 +1,6 @@
 // How the zvconf tool writes values, names and JSON: exact bytes for single
 // values, escaped text where a line break would break the output's shape.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <string>

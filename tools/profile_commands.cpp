@@ -1,5 +1,6 @@
 // The subcommands on profile collections: listing, finding, reading a
 // profile's setting by token, and creating a profile.
+// SPDX-License-Identifier: MIT
 #include <cstdio>
 
 #include "commands.hpp"

@@ -1,5 +1,6 @@
 // The reading subcommands: one typed value, the group and key names, and the
 // whole file as the library would save it.
+// SPDX-License-Identifier: MIT
 #include <glib.h>
 #include <glib/gstdio.h>
 

@@ -1,5 +1,6 @@
 // Opening and saving the settings file, the library's messages on stderr,
 // and strict parsing of typed values given on the command line.
+// SPDX-License-Identifier: MIT
 #include "settings.hpp"
 
 #include <glib.h>

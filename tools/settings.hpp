@@ -1,6 +1,7 @@
 // The settings file named on a command line: opening it through the
 // library, saving it back, the common "not found" answers, and the values
 // given on the command line checked against the type asked for.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <zvconf.hpp>

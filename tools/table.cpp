@@ -1,5 +1,6 @@
 // The command table: names, synopses and help texts of every subcommand.
 // The man page zvconf.1 says the same at length.
+// SPDX-License-Identifier: MIT
 #include "cli.hpp"
 #include "commands.hpp"
 

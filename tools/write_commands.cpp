@@ -2,6 +2,7 @@
 // rules will check, so that a refusal comes with its reason, then makes the
 // change through the library and saves once: the file on disk is replaced
 // atomically or not at all.
+// SPDX-License-Identifier: MIT
 #include <cstdio>
 
 #include "commands.hpp"

@@ -1,5 +1,6 @@
 // Owners for GLib allocations, so that every early return frees what it must
 // and the one place where ownership leaves (release()) stands out.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <glib.h>

@@ -1,4 +1,5 @@
 // The one lock idiom: a scoped guard over a GRecMutex.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <glib.h>

@@ -1,4 +1,5 @@
 // The library's warning texts and the one helper that emits them.
+// SPDX-License-Identifier: MIT
 #include "common/log.hpp"
 
 #include "common/glib_ptr.hpp"

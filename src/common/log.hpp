@@ -1,6 +1,7 @@
 // Every message of the library, in one place. Each goes through GLib's
 // logging with no domain at warning level, and each format keeps its leading
 // "%s" slot, filled with an empty string, that existing log filters expect.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <glib.h>

@@ -1,4 +1,5 @@
 // Replacing a handle's key file with a fresh parse of its file.
+// SPDX-License-Identifier: MIT
 #include <zvconf.h>
 
 #include "common/lock.hpp"

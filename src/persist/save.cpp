@@ -1,5 +1,6 @@
 // Crash-safe saving: temporary file, flushed, renamed over the target, then
 // the directory flushed so the rename itself survives a power loss.
+// SPDX-License-Identifier: MIT
 #include "persist/save.hpp"
 
 #include <fcntl.h>

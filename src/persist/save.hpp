@@ -1,4 +1,5 @@
 // Writing a handle's key file back to disk.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <zvconf.h>

@@ -1,5 +1,6 @@
 // Creating profiles within a collection's limit, and creating a whole group
 // from a table of keys and values with an immediate save.
+// SPDX-License-Identifier: MIT
 #include <zvconf.h>
 
 #include <cstring>

@@ -1,5 +1,6 @@
 // Walking the profiles of a collection: to a caller's callback, or as tokens
 // cut from the group names into a caller's array.
+// SPDX-License-Identifier: MIT
 #include <zvconf.h>
 
 #include <cstring>

@@ -1,5 +1,6 @@
 // Counting profiles, reading a collection's limit, testing tokens and finding
 // a profile by the value of one of its keys.
+// SPDX-License-Identifier: MIT
 #include "profiles/lookup.hpp"
 
 #include <cstring>

@@ -1,5 +1,6 @@
 // Read-only steps on the profile collections of a bare key file. They never
 // lock: the caller holds the handle's lock.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <glib.h>

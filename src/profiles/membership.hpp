@@ -1,6 +1,7 @@
 // The two name tests that decide which groups belong to a collection. Both
 // compare in place on the existing name, so a scan allocates nothing per
 // group; the results equal comparing against a built "<prefix>." string.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <glib.h>

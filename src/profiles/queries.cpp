@@ -1,5 +1,6 @@
 // The exported profile lookups: each takes the handle's lock once and runs
 // one step of lookup.cpp, or finds a profile by token and reads from it.
+// SPDX-License-Identifier: MIT
 #include <zvconf.h>
 
 #include "common/lock.hpp"

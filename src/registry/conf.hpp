@@ -1,4 +1,5 @@
 // The handle record of one registered file.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <glib.h>

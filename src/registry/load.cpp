@@ -1,4 +1,5 @@
 // Turns a file on disk into a GKeyFile, parsed without flags.
+// SPDX-License-Identifier: MIT
 #include "registry/load.hpp"
 
 #include <sys/stat.h>

@@ -1,4 +1,5 @@
 // Reading and parsing a settings file, shared by registration and reload.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include "common/glib_ptr.hpp"

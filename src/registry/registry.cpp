@@ -1,4 +1,5 @@
 // Registry lifetime (library load and unload), registration and lookup.
+// SPDX-License-Identifier: MIT
 #include "registry/registry.hpp"
 
 #include <zvconf.h>

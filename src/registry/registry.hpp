@@ -3,6 +3,7 @@
 // Lock order: a handle's lock first, then the registry lock. No path takes a
 // handle's lock while it holds the registry lock; reload and the listing
 // callbacks, which hold a handle's lock, may take the registry lock inside it.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <zvconf.h>

@@ -1,5 +1,6 @@
 // Deletions of keys and groups. Unlike writes, each one that finds its group
 // saves at once, so the removal is on disk when the call returns ZV_CONF_OK.
+// SPDX-License-Identifier: MIT
 #include "values/deletions.hpp"
 
 #include <zvconf.h>

@@ -1,4 +1,5 @@
 // Removing keys from a bare key file; the caller holds the handle's lock.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <glib.h>

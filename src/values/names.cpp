@@ -1,6 +1,7 @@
 // Name checks made before any write, because GLib ignores a write with a bad
 // name (a critical message, nothing stored) and stores some names that do not
 // come back from the saved file.
+// SPDX-License-Identifier: MIT
 #include "values/names.hpp"
 
 #include <cstring>

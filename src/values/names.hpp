@@ -1,4 +1,5 @@
 // Which group and key names a key file can store and give back unchanged.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <glib.h>

@@ -1,4 +1,5 @@
 // Typed reads, key existence and key lists.
+// SPDX-License-Identifier: MIT
 #include "values/reads.hpp"
 
 #include <zvconf.h>

@@ -1,5 +1,6 @@
 // Typed readers on a bare key file; they never lock (the caller holds the
 // handle's lock where there is one).
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <glib.h>

@@ -1,5 +1,6 @@
 // Writes under existence rules. They change memory only; the caller saves
 // with zv_conf_synch or through a later operation that saves.
+// SPDX-License-Identifier: MIT
 #include <zvconf.h>
 
 #include "common/glib_ptr.hpp"

@@ -1,5 +1,6 @@
 /* Uses the installed C interface: registers a file, changes nothing, saves
  * and reads a value back. Prints "ok" and exits 0 when all of it worked. */
+/* SPDX-License-Identifier: MIT */
 #include <zvconf.h>
 
 #include <stdio.h>

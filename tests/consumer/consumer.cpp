@@ -1,5 +1,6 @@
 // Uses the installed C++ header: opens a file, saves it and reads a value
 // back. Prints "ok" and exits 0 when all of it worked.
+// SPDX-License-Identifier: MIT
 #include <zvconf.hpp>
 
 #include <cstdio>

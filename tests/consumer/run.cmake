@@ -3,6 +3,7 @@
 # CMake package, once through pkg-config. A plain compiler call with the
 # flags pkg-config gives (what a Makefile does) is tried as well.
 #   cmake -DBUILD_DIR=... -DWORK_DIR=... -DGENERATOR=... -DC_COMPILER=...
+# SPDX-License-Identifier: MIT
 #         [-DEXPECT_TOOL=ON] [-DC_FLAGS=...] [-DCXX_FLAGS=...]
 #         [-DLINKER_FLAGS=...] -P run.cmake
 # The flags are those of the library's build (a sanitizer build needs them

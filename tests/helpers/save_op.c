@@ -14,6 +14,7 @@
  * file ESCAPED-CONTENT or file-missing, leftover NAME (each entry of the
  * file's directory that starts with its name and a dot), then retry N and
  * retry-warning TEXT. */
+/* SPDX-License-Identifier: MIT */
 #define _POSIX_C_SOURCE 200809L
 #include <zvconf.h>
 

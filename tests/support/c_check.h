@@ -1,5 +1,6 @@
 /* A check for the plain C test programs: reports a failed condition with
  * its place and counts it, so one run shows every failure. */
+/* SPDX-License-Identifier: MIT */
 #ifndef ZVCONF_TEST_C_CHECK_H
 #define ZVCONF_TEST_C_CHECK_H
 

@@ -1,4 +1,5 @@
 // Implementation of the shared test support.
+// SPDX-License-Identifier: MIT
 #include "support/fixtures.hpp"
 
 #include <grp.h>

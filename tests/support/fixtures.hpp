@@ -1,5 +1,6 @@
 // Shared test support: a private temporary directory, a capture of GLib log
 // messages, raw-GLib oracles and a way to run code as an unprivileged user.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <glib.h>

@@ -1,5 +1,6 @@
 // Raw GLib as the oracle for a handle's content: compares, through the public
 // interface only, what a handle holds with a key file that GLib parsed.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <glib.h>

@@ -1,4 +1,5 @@
 // Implementation of the strace runner.
+// SPDX-License-Identifier: MIT
 #include "support/trace.hpp"
 
 #include <glib.h>

@@ -1,6 +1,7 @@
 // Running a helper program under strace: the system calls it makes between
 // its two marker calls (the operation under test), and one call made to
 // fail on purpose.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <glib.h>
