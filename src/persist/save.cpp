@@ -1,6 +1,8 @@
-// Crash-safe saving: temporary file, flushed, renamed over the target, then
-// the directory flushed so the rename itself survives a power loss.
+// Crash-safe replacing of a file: temporary file, flushed, renamed over the
+// target, then the directory flushed so the rename itself survives a power
+// loss. save_conf and zv_conf_synch write a handle's key file through it.
 // SPDX-License-Identifier: MIT
+#include "persist/replace.hpp"
 #include "persist/save.hpp"
 
 #include <fcntl.h>
@@ -67,28 +69,28 @@ void flush_directory(const gchar *file) {
 
 } // namespace
 
-gint save_conf(ZvConf *conf) {
-  gsize length = 0;
-  GCharPtr data(g_key_file_to_data(conf->key_file, &length, nullptr));
+bool replace_file(const gchar *path, const gchar *data, gsize length,
+                  GError **error, const ReplaceHooks &hooks) {
   struct stat before;
   bool existed = false;
-  GCharPtr target = resolve_target(conf->path, &before, &existed);
+  GCharPtr target = resolve_target(path, &before, &existed);
 
   // The replacement keeps the file's permission bits: a 0600 file holding
   // credentials must not come back world-readable.
   const mode_t mode = existed ? (before.st_mode & 07777) : 0666;
 
+  if (hooks.before_rename != nullptr &&
+      !hooks.before_rename(target.get(), hooks.data, error))
+    return false;
+
   // CONSISTENT|DURABLE without ONLY_EXISTING: the new content is flushed
   // before the rename also when the old file was empty or missing.
-  GErrorOut error;
   if (!g_file_set_contents_full(
-          target.get(), data.get(), static_cast<gssize>(length),
+          target.get(), data, static_cast<gssize>(length),
           static_cast<GFileSetContentsFlags>(G_FILE_SET_CONTENTS_CONSISTENT |
                                              G_FILE_SET_CONTENTS_DURABLE),
-          static_cast<int>(mode), error.out())) {
-    log::gerror(error.get());
-    return ZV_CONF_ERROR;
-  }
+          static_cast<int>(mode), error))
+    return false;
 
   // The umask may have cleared bits of the old mode; it can only clear them,
   // so the file was never more open than before.
@@ -98,6 +100,17 @@ gint save_conf(ZvConf *conf) {
     chmod(target.get(), mode);
 
   flush_directory(target.get());
+  return true;
+}
+
+gint save_conf(ZvConf *conf) {
+  gsize length = 0;
+  GCharPtr data(g_key_file_to_data(conf->key_file, &length, nullptr));
+  GErrorOut error;
+  if (!replace_file(conf->path, data.get(), length, error.out())) {
+    log::gerror(error.get());
+    return ZV_CONF_ERROR;
+  }
   return ZV_CONF_OK;
 }
 

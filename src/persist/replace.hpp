@@ -1,0 +1,31 @@
+// Replacing a file on disk durably: the one write path that the library's
+// saves and the tool's edits share.
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <glib.h>
+
+namespace zvconf {
+
+// Runs just before the rename, with the file about to be replaced (links
+// already followed). Returning false abandons the replace: the old file
+// stays as it was, and the hook sets *error to say why.
+using BeforeRename = bool (*)(const gchar *target, gpointer data,
+                              GError **error);
+
+struct ReplaceHooks {
+  BeforeRename before_rename = nullptr;
+  gpointer data = nullptr;
+};
+
+// Writes length bytes of data over the file at path, so that a crash or a
+// power cut leaves either the old or the new content: symbolic links are
+// followed to the file they name, the new content is written beside it and
+// flushed, renamed over it, and the directory is flushed (its failures are
+// logged, and do not fail the replace). Returns false with *error set,
+// worded as GLib words its file errors, when the file was not replaced; the
+// old file is then intact.
+bool replace_file(const gchar *path, const gchar *data, gsize length,
+                  GError **error, const ReplaceHooks &hooks = {});
+
+} // namespace zvconf
