@@ -24,6 +24,24 @@
 
 G_BEGIN_DECLS
 
+/* Version of this header and of the library built from the same sources.
+ * These macros are the one place the version is written down: the build,
+ * the pkg-config file, the CMake package and `zvconf --version` take theirs
+ * from here. The C interface stays compatible within a major version. */
+#define ZVCONF_VERSION_MAJOR 0
+#define ZVCONF_VERSION_MINOR 2
+#define ZVCONF_VERSION_PATCH 0
+#define ZVCONF_VERSION_STRING "0.2.0"
+
+/* True when this header is version major.minor.patch or later, for code
+ * that must build against several releases:
+ *   #if ZVCONF_CHECK_VERSION(0, 2, 0) ... #endif */
+#define ZVCONF_CHECK_VERSION(major, minor, patch)                              \
+  (ZVCONF_VERSION_MAJOR > (major) ||                                           \
+   (ZVCONF_VERSION_MAJOR == (major) && ZVCONF_VERSION_MINOR > (minor)) ||      \
+   (ZVCONF_VERSION_MAJOR == (major) && ZVCONF_VERSION_MINOR == (minor) &&      \
+    ZVCONF_VERSION_PATCH >= (patch)))
+
 #if defined(ZVCONF_COMPILATION)
 #define ZVCONF_API __attribute__((visibility("default")))
 #else

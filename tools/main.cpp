@@ -1,15 +1,13 @@
 // zvconf, the command-line tool: reads and changes settings files through
 // the zvconf library, so it validates and saves exactly as the library does.
 // SPDX-License-Identifier: MIT
+#include <zvconf.h>
+
 #include <cstdio>
 #include <cstring>
 
 #include "cli.hpp"
 #include "settings.hpp"
-
-#ifndef ZVCONF_VERSION
-#define ZVCONF_VERSION "unknown"
-#endif
 
 using namespace zvtool;
 
@@ -25,7 +23,7 @@ int main(int argc, char **argv) {
     return kOk;
   }
   if (std::strcmp(first, "--version") == 0) {
-    std::printf("zvconf %s\n", ZVCONF_VERSION);
+    std::printf("zvconf %s\n", ZVCONF_VERSION_STRING);
     return kOk;
   }
   if (std::strcmp(first, "help") == 0) {
