@@ -4,6 +4,7 @@
 // left it, and the next save must succeed. Plus one real out-of-space case.
 // SPDX-License-Identifier: MIT
 #include "support/fixtures.hpp"
+#include "support/programs.hpp"
 #include "support/trace.hpp"
 
 #include <sys/mount.h>
@@ -131,7 +132,9 @@ TEST_P(SaveFaults, EveryFailingCallKeepsTheOldFileAndMemory) {
   const SavePath &path = GetParam();
   const std::string file = dir.file("s.conf");
   const std::string expected = expected_after(path);
-  std::vector<std::string> argv = {ZVCONF_SAVE_OP, "--retry", file};
+  std::vector<std::string> argv = {
+      zvtest::program_path("ZVCONF_TEST_SAVE_OP", ZVCONF_SAVE_OP), "--retry",
+      file};
   argv.insert(argv.end(), path.op.begin(), path.op.end());
 
   // The fault-free run shows which calls the save makes.

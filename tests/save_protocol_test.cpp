@@ -4,6 +4,7 @@
 // kind of target: missing, empty, with content, and a symbolic link.
 // SPDX-License-Identifier: MIT
 #include "support/fixtures.hpp"
+#include "support/programs.hpp"
 #include "support/trace.hpp"
 
 #include <sys/stat.h>
@@ -76,7 +77,8 @@ TEST_P(SaveProtocol, FlushesTheNewFileRenamesThenFlushesTheDirectory) {
     ASSERT_EQ(symlink("real/p.conf", registered_as.c_str()), 0);
   }
   ASSERT_TRUE(g_file_set_contents(real.c_str(), save_original, -1, nullptr));
-  std::vector<std::string> argv = {ZVCONF_SAVE_OP};
+  std::vector<std::string> argv = {
+      zvtest::program_path("ZVCONF_TEST_SAVE_OP", ZVCONF_SAVE_OP)};
   if (target == Target::Missing)
     argv.push_back("--missing");
   if (target == Target::Empty)

@@ -2,6 +2,7 @@
 // outputs, exit statuses, what reaches the disk and what must not.
 // SPDX-License-Identifier: MIT
 #include "support/fixtures.hpp"
+#include "support/programs.hpp"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,16 +24,22 @@ struct ToolRun {
   std::string err;
 };
 
+// The tool under test: the one built here, or the one ZVCONF_TEST_TOOL
+// names (installed tests).
+std::string tool() {
+  return zvtest::program_path("ZVCONF_TEST_TOOL", ZVCONF_TOOL_PATH);
+}
+
 // Runs the tool with exactly these arguments (no shell in between), under
 // the wrapper command if one is given.
 ToolRun zvconf(const std::vector<std::string> &args,
                const std::vector<std::string> &wrapper = {}) {
+  std::vector<std::string> command = wrapper;
+  for (auto &word : zvtest::program_command(tool(), args))
+    command.push_back(std::move(word));
   std::vector<gchar *> argv;
-  for (const auto &arg : wrapper)
-    argv.push_back(const_cast<gchar *>(arg.c_str()));
-  argv.push_back(const_cast<gchar *>(ZVCONF_TOOL_PATH));
-  for (const auto &arg : args)
-    argv.push_back(const_cast<gchar *>(arg.c_str()));
+  for (const auto &word : command)
+    argv.push_back(const_cast<gchar *>(word.c_str()));
   argv.push_back(nullptr);
   gchar *out = nullptr;
   gchar *err = nullptr;
@@ -56,10 +63,10 @@ ToolRun zvconf(const std::vector<std::string> &args,
 // g_spawn_sync cuts the output at the first NUL; -z output needs the bytes.
 std::string raw_output(const std::vector<std::string> &args,
                        const std::string &dir) {
-  std::string command = std::string("'") + ZVCONF_TOOL_PATH + "'";
-  for (const auto &arg : args) {
-    gchar *quoted = g_shell_quote(arg.c_str());
-    command += std::string(" ") + quoted;
+  std::string command;
+  for (const auto &word : zvtest::program_command(tool(), args)) {
+    gchar *quoted = g_shell_quote(word.c_str());
+    command += std::string(command.empty() ? "" : " ") + quoted;
     g_free(quoted);
   }
   const std::string file = dir + "/raw-output";
@@ -459,7 +466,8 @@ TEST_F(Tool, HelpForTheToolAndEveryCommandMatchesTheManPage) {
   EXPECT_EQ(zvconf({}).status, 2); // no command is a usage error
   EXPECT_EQ(zvconf({"--version"}).out.rfind("zvconf ", 0), 0u);
 
-  const std::string man = read_file(ZVCONF_MAN_PAGE);
+  const std::string man =
+      read_file(zvtest::program_path("ZVCONF_TEST_MAN_PAGE", ZVCONF_MAN_PAGE));
   // The command names, as listed under "Commands:".
   std::istringstream lines(overview.out);
   std::string line;

@@ -8,6 +8,7 @@
 
 #include <dlfcn.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "support/c_check.h"
@@ -40,9 +41,16 @@ static void *lookup(void *library, const char *name) {
 #define BIND(api, field, name)                                                 \
   *(void **)(&(api)->field) = lookup((api)->library, name)
 
+/* The library built here, or the one ZVCONF_TEST_LIBRARY names (the
+ * installed tests name the installed copy). */
+static const char *library_path(void) {
+  const char *named = getenv("ZVCONF_TEST_LIBRARY");
+  return named != NULL && *named != '\0' ? named : ZVCONF_LIBRARY_PATH;
+}
+
 static int open_api(struct api *api) {
   memset(api, 0, sizeof *api);
-  api->library = dlopen(ZVCONF_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+  api->library = dlopen(library_path(), RTLD_NOW | RTLD_LOCAL);
   if (api->library == NULL) {
     fprintf(stderr, "dlopen: %s\n", dlerror());
     return 0;
@@ -124,7 +132,7 @@ int main(void) {
     use_handles(&api, paths);
     CHECK(dlclose(api.library) == 0);
     /* Still mapped would mean something pins the library in memory. */
-    void *still = dlopen(ZVCONF_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD);
+    void *still = dlopen(library_path(), RTLD_NOW | RTLD_NOLOAD);
     CHECK(still == NULL);
     if (still != NULL)
       dlclose(still);

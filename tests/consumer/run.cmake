@@ -5,9 +5,12 @@
 #   cmake -DBUILD_DIR=... -DWORK_DIR=... -DGENERATOR=... -DC_COMPILER=...
 # SPDX-License-Identifier: MIT
 #         [-DEXPECT_TOOL=ON] [-DC_FLAGS=...] [-DCXX_FLAGS=...]
-#         [-DLINKER_FLAGS=...] -P run.cmake
+#         [-DLINKER_FLAGS=...] [-DTOOLCHAIN_FILE=... -DEMULATOR=...
+#         -DPKG_CONFIG_LIBDIR=...] -P run.cmake
 # The flags are those of the library's build (a sanitizer build needs them
-# in its consumers too).
+# in its consumers too). A cross build passes its toolchain file, the
+# emulator that runs the target's programs, and the target's pkg-config
+# directories.
 foreach(var BUILD_DIR WORK_DIR GENERATOR C_COMPILER)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "run.cmake needs -D${var}=...")
@@ -23,6 +26,15 @@ function(run)
   endif()
   set(last_output "${out}" PARENT_SCOPE)
 endfunction()
+
+separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")
+set(cross_args "")
+if(TOOLCHAIN_FILE)
+  set(cross_args -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE})
+endif()
+if(PKG_CONFIG_LIBDIR)
+  set(ENV{PKG_CONFIG_LIBDIR} ${PKG_CONFIG_LIBDIR})
+endif()
 
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -41,7 +53,7 @@ get_filename_component(lib_dir ${pc_dir} DIRECTORY)
 # help, and its man page is in place.
 if(EXPECT_TOOL)
   unset(ENV{LD_LIBRARY_PATH})
-  run(${prefix}/bin/zvconf --version)
+  run(${emulator} ${prefix}/bin/zvconf --version)
   if(NOT last_output MATCHES "^zvconf ")
     message(FATAL_ERROR "installed tool: ${last_output}")
   endif()
@@ -66,12 +78,13 @@ foreach(mode package pkg-config)
     set(ENV{PKG_CONFIG_PATH} ${pc_dir})
   endif()
   run(${CMAKE_COMMAND} -S ${source_dir} -B ${build} -G ${GENERATOR}
-      -DZVCONF_FIND=${mode} ${find_args} "-DCMAKE_C_FLAGS=${C_FLAGS}"
+      -DZVCONF_FIND=${mode} ${find_args} ${cross_args}
+      "-DCMAKE_C_FLAGS=${C_FLAGS}"
       "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
       "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}")
   run(${CMAKE_COMMAND} --build ${build})
   foreach(program consumer_c consumer_cxx)
-    run(${build}/${program} ${WORK_DIR})
+    run(${emulator} ${build}/${program} ${WORK_DIR})
     if(NOT last_output MATCHES "^ok")
       message(FATAL_ERROR "${program} (${mode}): ${last_output}")
     endif()
@@ -85,5 +98,5 @@ string(STRIP "${last_output}" flags)
 separate_arguments(flags UNIX_COMMAND "${C_FLAGS} ${flags} ${LINKER_FLAGS}")
 run(${C_COMPILER} ${source_dir}/consumer.c -o ${WORK_DIR}/consumer_plain
     ${flags})
-run(${WORK_DIR}/consumer_plain ${WORK_DIR})
+run(${emulator} ${WORK_DIR}/consumer_plain ${WORK_DIR})
 message(STATUS "plain compiler call with pkg-config flags: ${last_output}")

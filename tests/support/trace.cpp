@@ -1,6 +1,7 @@
 // Implementation of the strace runner.
 // SPDX-License-Identifier: MIT
 #include "support/trace.hpp"
+#include "support/programs.hpp"
 
 #include <glib.h>
 #include <glib/gstdio.h>
@@ -90,6 +91,12 @@ bool parse_line(const std::string &line, Syscall *call) {
 } // namespace
 
 std::string strace_unusable() {
+  // strace would see the emulator's own calls (loading the target's
+  // libraries, its memory maps) and inject faults into them, not the
+  // library's.
+  if (!emulator().empty())
+    return "the tests run under an emulator, which strace would trace "
+           "instead of the program";
   const Spawned s = spawn({"strace", "-qq", "-o", "/dev/null", "true"});
   if (!s.ran || s.exit_code != 0)
     return "strace cannot trace here (" + s.err + ")";
