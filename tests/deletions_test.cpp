@@ -12,6 +12,7 @@ using namespace zvtest;
 namespace {
 
 class Deletions : public ZvTest {};
+using DeletionsUnprivileged = Unprivileged<Deletions>;
 
 // GLib's message for removing key from group of a key file with content,
 // after the key has already been removed earlier times.
@@ -193,7 +194,7 @@ std::string mask_temp_name(const std::string &text) {
   return std::regex_replace(text, temp, ".XXXXXX\xE2\x80\x9D");
 }
 
-TEST_F(Deletions, FailedSaveIsReportedAndTheRemovalStaysInMemory) {
+TEST_F(DeletionsUnprivileged, FailedSaveIsReportedAndTheRemovalStaysInMemory) {
   int n = 0;
   for (const auto &d : deletions) {
     SCOPED_TRACE(d.name);
@@ -202,8 +203,9 @@ TEST_F(Deletions, FailedSaveIsReportedAndTheRemovalStaysInMemory) {
     const std::string path = dir.file(name);
     logs.clear();
 
-    // The test directory is root's and mode 0700: nobody cannot write it.
-    const std::string report = run_as_nobody([&] {
+    // A read-only directory: the save cannot make its temporary file.
+    ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
+    const std::string report = run_unprivileged([&] {
       std::ostringstream out;
       out << d.run(conf, "g") << '\n';
       out << zv_conf_key_exists(conf, "g", "k") << '\n';
@@ -232,6 +234,7 @@ TEST_F(Deletions, FailedSaveIsReportedAndTheRemovalStaysInMemory) {
     EXPECT_EQ("oracle " + lines[3], lines[4]);
     EXPECT_NE(lines[3], "");
     EXPECT_EQ(read_file(path), base);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0700), 0);
   }
 }
 

@@ -22,6 +22,7 @@ using namespace zvtest;
 namespace {
 
 class Hostile : public ZvTest {};
+using HostileUnprivileged = Unprivileged<Hostile>;
 
 using namespace std::string_literals;
 
@@ -262,7 +263,7 @@ TEST_F(Hostile, PathsThatAreNoRegularFileAreRefusedWithoutBlocking) {
 }
 
 // root reads every file, so the unreadable file is tried as uid 65534.
-TEST_F(Hostile, UnreadableFileIsRefusedAndKeepsTheOldContent) {
+TEST_F(HostileUnprivileged, UnreadableFileIsRefusedAndKeepsTheOldContent) {
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
   const std::string fresh = dir.write("fresh.conf", "[g]\nk=v\n");
   ZvConf *conf = registered("known.conf", "[g]\nk=old\n");
@@ -271,7 +272,7 @@ TEST_F(Hostile, UnreadableFileIsRefusedAndKeepsTheOldContent) {
   ASSERT_EQ(chmod(fresh.c_str(), 0), 0);
   ASSERT_EQ(chmod(known.c_str(), 0), 0);
 
-  const std::string report = run_as_nobody([&]() -> std::string {
+  const std::string report = run_unprivileged([&]() -> std::string {
     std::string out;
     // GLib's own words for the same refusal.
     GError *error = nullptr;

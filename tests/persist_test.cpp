@@ -258,6 +258,7 @@ std::string join(const std::vector<std::string> &lines) {
 }
 
 class Save : public ZvTest {};
+using SaveUnprivileged = Unprivileged<Save>;
 class Reload : public ZvTest {};
 
 const char *const stored = "[net]\nhost=example.org\nport=8080\n\n"
@@ -457,7 +458,7 @@ TEST_F(Save, FailedFileFlushKeepsTheOldFile) {
     EXPECT_NE(e.kind, DiskEvent::Rename) << "renamed unflushed content";
 }
 
-TEST_F(Save, UnwritableOrMissingDirectoryKeepsTheOldFile) {
+TEST_F(SaveUnprivileged, UnwritableDirectoryKeepsTheOldFile) {
   // Root ignores permission bits; the save runs as an unprivileged user.
   ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);
   ASSERT_EQ(mkdir(dir.file("ro").c_str(), 0755), 0);
@@ -466,7 +467,7 @@ TEST_F(Save, UnwritableOrMissingDirectoryKeepsTheOldFile) {
   dir.write("ro/a.conf", "[old]\nkept=1\n");
   ASSERT_EQ(chmod(dir.file("ro").c_str(), 0555), 0);
 
-  const std::string report = run_as_nobody([&] {
+  const std::string report = run_unprivileged([&] {
     const gint result = zv_conf_synch(conf);
     std::vector<std::string> warnings = logs.warnings();
     for (auto &w : warnings)
@@ -481,8 +482,9 @@ TEST_F(Save, UnwritableOrMissingDirectoryKeepsTheOldFile) {
   EXPECT_EQ(report.substr(0, oracle_at), "result -1\n" + oracle);
   EXPECT_EQ(read_file(path), "[old]\nkept=1\n");
   EXPECT_EQ(entries(dir.file("ro")), std::vector<std::string>{"a.conf"});
+}
 
-  // A directory that is gone fails the same way, without a flush attempt.
+TEST_F(Save, MissingDirectoryFailsWithGLibsMessageAndNoFlush) {
   ASSERT_EQ(mkdir(dir.file("gone").c_str(), 0755), 0);
   ZvConf *orphan = registered("gone/b.conf", stored);
   std::filesystem::remove_all(dir.file("gone"));
@@ -495,14 +497,15 @@ TEST_F(Save, UnwritableOrMissingDirectoryKeepsTheOldFile) {
   EXPECT_FALSE(file_exists(dir.file("gone")));
 }
 
-TEST_F(Save, UnreadableDirectoryIsSavedAndOnlyItsFlushFails) {
+TEST_F(SaveUnprivileged, UnreadableDirectoryIsSavedAndOnlyItsFlushFails) {
   // Writable but not readable: the file is replaced, the directory cannot be
   // opened for the flush. Through a link, the directory named is the one
   // holding the file, not the link.
   ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);
-  ASSERT_EQ(mkdir(dir.file("wx").c_str(), 0733), 0);
+  // Write and search only, for its owner and everyone else alike.
+  ASSERT_EQ(mkdir(dir.file("wx").c_str(), 0333), 0);
   ASSERT_EQ(mkdir(dir.file("links").c_str(), 0755), 0);
-  ASSERT_EQ(chmod(dir.file("wx").c_str(), 0733), 0);
+  ASSERT_EQ(chmod(dir.file("wx").c_str(), 0333), 0);
   const std::string wx = dir.file("wx");
   dir.write("wx/direct.conf", stored);
   dir.write("wx/linked.conf", stored);
@@ -518,7 +521,7 @@ TEST_F(Save, UnreadableDirectoryIsSavedAndOnlyItsFlushFails) {
     dir.write(name, "[stale]\n");
     logs.clear();
 
-    const std::string report = run_as_nobody([&] {
+    const std::string report = run_unprivileged([&] {
       const gint result = zv_conf_synch(conf); // before the warnings are read
       return "result " + std::to_string(result) + "\n" + join(logs.warnings());
     });

@@ -14,6 +14,7 @@ using namespace zvtest;
 namespace {
 
 class ProfileCreation : public ZvTest {};
+using ProfileCreationUnprivileged = Unprivileged<ProfileCreation>;
 
 using Names = std::vector<std::string>;
 
@@ -465,11 +466,11 @@ TEST_F(ProfileCreation, ParamGroupThatWouldMakeTheFileUnloadableIsRefused) {
   EXPECT_NE(raw_load(dir.file("empty.conf")), nullptr);
 }
 
-TEST_F(ProfileCreation, FailedParamGroupSaveKeepsTheKeysInMemory) {
+TEST_F(ProfileCreationUnprivileged, FailedParamGroupSaveKeepsTheKeysInMemory) {
   ZvConf *conf = registered("a.conf", "[g]\nk=v\n");
   const std::string path = dir.file("a.conf");
   ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
-  const std::string report = run_as_nobody([&]() -> std::string {
+  const std::string report = run_unprivileged([&]() -> std::string {
     Table params{{"Host", "h"}};
     const gint result = zv_conf_create_param_group(conf, "net", params.table);
     // GLib's own message for the same write, but for its random temporary

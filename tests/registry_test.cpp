@@ -13,6 +13,7 @@ using namespace zvtest;
 namespace {
 
 class Registry : public ZvTest {};
+using RegistryUnprivileged = Unprivileged<Registry>;
 
 TEST_F(Registry, RegistersParsesAndHandsOutOneHandle) {
   const std::string path = dir.write("a.conf", "[g]\nk=v\n");
@@ -88,12 +89,12 @@ TEST_F(Registry, ConcurrentRegistrationOfManyPathsKeepsEveryHandle) {
   EXPECT_TRUE(logs.messages().empty());
 }
 
-TEST_F(Registry, UnreadableFileOrDirectoryIsRefusedWithGLibsMessage) {
+TEST_F(RegistryUnprivileged, UnreadableFileIsRefusedWithGLibsMessage) {
   // Root reads any file; the registration runs as an unprivileged user.
   ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);
   const std::string secret = dir.write("secret.conf", "[g]\nk=v\n");
-  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
-  const std::string report = run_as_nobody([&] {
+  ASSERT_EQ(chmod(secret.c_str(), 0), 0);
+  const std::string report = run_unprivileged([&] {
     const gboolean registered = zv_conf_register(secret.c_str());
     const bool found = zv_conf_get(secret.c_str()) != nullptr;
     GError *error = nullptr;
@@ -110,8 +111,9 @@ TEST_F(Registry, UnreadableFileOrDirectoryIsRefusedWithGLibsMessage) {
   const std::string oracle = report.substr(at + 8);
   EXPECT_NE(oracle.find("Permission denied"), std::string::npos) << oracle;
   EXPECT_EQ(report.substr(0, at), "00\n" + oracle);
+}
 
-  // A directory in place of the file.
+TEST_F(Registry, DirectoryInPlaceOfTheFileIsRefusedWithGLibsMessage) {
   ASSERT_EQ(mkdir(dir.file("adir").c_str(), 0755), 0);
   const std::string adir = dir.file("adir");
   EXPECT_FALSE(zv_conf_register(adir.c_str()));

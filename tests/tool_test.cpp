@@ -30,12 +30,13 @@ std::string tool() {
   return zvtest::program_path("ZVCONF_TEST_TOOL", ZVCONF_TOOL_PATH);
 }
 
-// Runs the tool with exactly these arguments (no shell in between), under
-// the wrapper command if one is given.
+// Runs the tool (or the copy of it named) with exactly these arguments (no
+// shell in between), under the wrapper command if one is given.
 ToolRun zvconf(const std::vector<std::string> &args,
-               const std::vector<std::string> &wrapper = {}) {
+               const std::vector<std::string> &wrapper = {},
+               const std::string &program = tool()) {
   std::vector<std::string> command = wrapper;
-  for (auto &word : zvtest::program_command(tool(), args))
+  for (auto &word : zvtest::program_command(program, args))
     command.push_back(std::move(word));
   std::vector<gchar *> argv;
   for (const auto &word : command)
@@ -106,6 +107,7 @@ protected:
     return dir.write(name, kSample);
   }
 };
+using ToolUnprivileged = zvtest::Unprivileged<Tool>;
 
 } // namespace
 
@@ -445,14 +447,15 @@ TEST_F(Tool, CreateMakesProfilesUntilTheCollectionIsFull) {
   EXPECT_EQ(read_file(path), full);
 }
 
-TEST_F(Tool, FailedSaveExitsTwoAndKeepsTheOldFile) {
+TEST_F(ToolUnprivileged, FailedSaveExitsTwoAndKeepsTheOldFile) {
   const std::string path = sample();
+  const std::string tool = zvtest::reachable_copy(dir, tool());
   // Root writes anywhere; nobody cannot write into a read-only directory.
   ASSERT_EQ(chmod(path.c_str(), 0644), 0);
   ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
-  const std::string report = zvtest::run_as_nobody([&] {
-    const ToolRun set = zvconf({"set", path, "service", "Port", "1"});
-    const ToolRun del = zvconf({"delete", path, "service", "Port"});
+  const std::string report = zvtest::run_unprivileged([&] {
+    const ToolRun set = zvconf({"set", path, "service", "Port", "1"}, {}, tool);
+    const ToolRun del = zvconf({"delete", path, "service", "Port"}, {}, tool);
     return std::to_string(set.status) + " " + std::to_string(del.status) +
            (set.err.find("cannot save") != std::string::npos ? " said" : "");
   });

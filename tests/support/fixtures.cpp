@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include "support/fixtures.hpp"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,19 +16,26 @@ namespace zvtest {
 
 namespace fs = std::filesystem;
 
-TempDir::TempDir() {
-  GError *error = nullptr;
-  gchar *made = g_dir_make_tmp("zvconf-test-XXXXXX", &error);
-  if (made == nullptr) {
-    ADD_FAILURE() << "cannot make a temporary directory: " << error->message;
-    g_error_free(error);
-    return;
-  }
-  path_ = made;
-  g_free(made);
+TempDir::TempDir() { make(g_get_tmp_dir()); }
+
+TempDir::~TempDir() { remove(); }
+
+void TempDir::recreate_in(const std::string &base) {
+  remove();
+  make(base);
 }
 
-TempDir::~TempDir() {
+void TempDir::make(const std::string &base) {
+  std::string templ = base + "/zvconf-test-XXXXXX";
+  if (g_mkdtemp_full(templ.data(), 0700) == nullptr) {
+    ADD_FAILURE() << "cannot make a temporary directory in " << base << ": "
+                  << g_strerror(errno);
+    return;
+  }
+  path_ = templ;
+}
+
+void TempDir::remove() {
   if (path_.empty())
     return;
   std::error_code ec;
@@ -40,6 +48,7 @@ TempDir::~TempDir() {
   }
   chmod(path_.c_str(), 0700);
   fs::remove_all(path_, ec);
+  path_.clear();
 }
 
 std::string TempDir::file(const std::string &name) const {
@@ -146,18 +155,21 @@ std::string glib_message(GError *error) {
   return text;
 }
 
-std::string run_as_nobody(const std::function<std::string()> &fn) {
+std::string run_unprivileged(const std::function<std::string()> &fn) {
   int fds[2];
   if (pipe(fds) != 0)
     return "pipe failed";
+  const bool drop = geteuid() == 0;
   const pid_t pid = fork();
   if (pid < 0)
     return "fork failed";
   if (pid == 0) {
     close(fds[0]);
     std::string report;
-    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
-      report = "cannot drop privileges";
+    if (drop && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 ||
+                 setuid(65534) != 0))
+      report = std::string("cannot drop privileges to nobody (uid 65534): ") +
+               g_strerror(errno);
     else
       report = fn();
     ssize_t left = static_cast<ssize_t>(report.size());
@@ -183,6 +195,63 @@ std::string run_as_nobody(const std::function<std::string()> &fn) {
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     return "child failed: " + report;
   return report;
+}
+
+std::string prepare_unprivileged(TempDir &dir) {
+  if (geteuid() != 0) {
+    // An ordinary user is refused by the bits of its own files, unless it
+    // holds a capability that overrides them.
+    const std::string probe = dir.file("permission-probe");
+    const int made = open(probe.c_str(), O_CREAT | O_WRONLY | O_EXCL, 0);
+    if (made < 0)
+      return "cannot make a probe file in " + dir.path() + ": " +
+             g_strerror(errno);
+    close(made);
+    const int opened = open(probe.c_str(), O_RDONLY);
+    unlink(probe.c_str());
+    if (opened >= 0) {
+      close(opened);
+      return "permission bits do not bind this process (it holds a "
+             "capability such as CAP_DAC_OVERRIDE), so no refusal can be "
+             "provoked";
+    }
+    return {};
+  }
+  // Root: the directory must be one that nobody can reach. TMPDIR first,
+  // then the usual world-searchable places.
+  std::vector<std::string> bases{g_get_tmp_dir(), "/tmp", "/var/tmp"};
+  std::string tried;
+  for (const auto &base : bases) {
+    if (tried.find("'" + base + "'") != std::string::npos)
+      continue;
+    tried += (tried.empty() ? "'" : ", '") + base + "'";
+    const std::string report = run_unprivileged(
+        [&] { return access(base.c_str(), X_OK) == 0 ? "yes" : "no"; });
+    if (report == "yes") {
+      if (fs::path(dir.path()).parent_path() != fs::path(base))
+        dir.recreate_in(base);
+      return {};
+    }
+    if (report != "no")
+      return report; // the privileges cannot be dropped at all
+  }
+  return "nobody (uid 65534) cannot reach any of " + tried +
+         " to run code without root's privileges";
+}
+
+std::string reachable_copy(const TempDir &dir, const std::string &program) {
+  if (geteuid() != 0)
+    return program;
+  const std::string copy =
+      dir.file(fs::path(program).filename().string() + "-copy");
+  std::error_code ec;
+  fs::copy_file(program, copy, fs::copy_options::overwrite_existing, ec);
+  if (ec || chmod(copy.c_str(), 0755) != 0) {
+    ADD_FAILURE() << "cannot copy " << program << " to " << copy << ": "
+                  << ec.message();
+    return program;
+  }
+  return copy;
 }
 
 ZvConf *ZvTest::registered(const std::string &name,

@@ -1,5 +1,6 @@
 // Shared test support: a private temporary directory, a capture of GLib log
-// messages, raw-GLib oracles and a way to run code as an unprivileged user.
+// messages, raw-GLib oracles and a way to run code where permission bits
+// bind.
 // SPDX-License-Identifier: MIT
 #pragma once
 
@@ -23,12 +24,17 @@ public:
   TempDir(const TempDir &) = delete;
   TempDir &operator=(const TempDir &) = delete;
 
+  // Replaces the (still empty) directory with a new one inside base.
+  void recreate_in(const std::string &base);
+
   const std::string &path() const { return path_; }
   std::string file(const std::string &name) const;
   // Writes content to name (created or truncated) and returns its path.
   std::string write(const std::string &name, const std::string &content) const;
 
 private:
+  void make(const std::string &base);
+  void remove();
   std::string path_;
 };
 
@@ -92,10 +98,23 @@ KeyFile raw_load(const std::string &path);
 // GLib's own message for an error, to compare a logged warning against.
 std::string glib_message(GError *error);
 
-// Runs fn in a forked child as uid/gid 65534 (root is not held back by
-// permission bits) and returns what it returned, or a text saying why the
-// child failed. Handles registered before the fork are usable in the child.
-std::string run_as_nobody(const std::function<std::string()> &fn);
+// Runs fn in a forked child where permission bits bind, and returns what it
+// returned, or a text saying why the child failed: as root the child drops
+// to nobody (uid/gid 65534), since root is not held back by permission bits;
+// as any other user it stays that user, who is. Handles registered before
+// the fork are usable in the child. Tests that use it derive their fixture
+// from Unprivileged, which makes sure this can work or skips.
+std::string run_unprivileged(const std::function<std::string()> &fn);
+
+// Readies dir for run_unprivileged and returns why that cannot work here, or
+// an empty text. As root the directory moves to where nobody can reach it
+// (TMPDIR itself may sit in a 0700 home).
+std::string prepare_unprivileged(TempDir &dir);
+
+// A path to the program file that the unprivileged child can run: the
+// program itself, or as root a copy in dir (the build tree may be in a 0700
+// checkout).
+std::string reachable_copy(const TempDir &dir, const std::string &program);
 
 // A test with a private directory and a log capture. Paths are unique per
 // test, because the registry lives as long as the process.
@@ -107,6 +126,18 @@ protected:
 
   TempDir dir;
   LogCapture logs;
+};
+
+// The fixture of tests that need permission bits to bite, over the module's
+// own fixture: skips, with the reason, where they cannot be made to.
+template <class Base> class Unprivileged : public Base {
+protected:
+  void SetUp() override {
+    const std::string why = prepare_unprivileged(this->dir);
+    if (!why.empty())
+      GTEST_SKIP() << why;
+    Base::SetUp();
+  }
 };
 
 } // namespace zvtest
