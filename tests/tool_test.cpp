@@ -449,13 +449,15 @@ TEST_F(Tool, CreateMakesProfilesUntilTheCollectionIsFull) {
 
 TEST_F(ToolUnprivileged, FailedSaveExitsTwoAndKeepsTheOldFile) {
   const std::string path = sample();
-  const std::string tool = zvtest::reachable_copy(dir, tool());
+  const std::string reachable = zvtest::reachable_copy(dir, tool());
   // Root writes anywhere; nobody cannot write into a read-only directory.
   ASSERT_EQ(chmod(path.c_str(), 0644), 0);
   ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
   const std::string report = zvtest::run_unprivileged([&] {
-    const ToolRun set = zvconf({"set", path, "service", "Port", "1"}, {}, tool);
-    const ToolRun del = zvconf({"delete", path, "service", "Port"}, {}, tool);
+    const ToolRun set =
+        zvconf({"set", path, "service", "Port", "1"}, {}, reachable);
+    const ToolRun del =
+        zvconf({"delete", path, "service", "Port"}, {}, reachable);
     return std::to_string(set.status) + " " + std::to_string(del.status) +
            (set.err.find("cannot save") != std::string::npos ? " said" : "");
   });
