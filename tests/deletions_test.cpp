@@ -187,13 +187,6 @@ TEST_F(Deletions, KeyStandingTwiceKeepsItsEarlierLine) {
   EXPECT_FALSE(zv_conf_key_exists(conf, "g", "k"));
 }
 
-// The random part of a temporary file name, so two messages about two such
-// files can be compared.
-std::string mask_temp_name(const std::string &text) {
-  static const std::regex temp(R"(\.[A-Za-z0-9]{6}\xE2\x80\x9D)");
-  return std::regex_replace(text, temp, ".XXXXXX\xE2\x80\x9D");
-}
-
 TEST_F(DeletionsUnprivileged, FailedSaveIsReportedAndTheRemovalStaysInMemory) {
   int n = 0;
   for (const auto &d : deletions) {

@@ -133,9 +133,14 @@ public:
   }
 };
 
+// The library's temporary files are ".<name>.zvsave-" and six letters or
+// digits, beside the file.
 bool is_temp_of(const std::string &candidate, const std::string &target) {
-  return candidate.size() == target.size() + 7 &&
-         candidate.compare(0, target.size() + 1, target + ".") == 0;
+  const size_t slash = target.rfind('/');
+  const std::string prefix =
+      target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".zvsave-";
+  return candidate.size() == prefix.size() + 6 &&
+         candidate.compare(0, prefix.size(), prefix) == 0;
 }
 
 // target (canonical) was replaced by one rename of a temporary file beside
@@ -215,12 +220,6 @@ std::vector<std::string> entries(const std::string &directory) {
     names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
-}
-
-// GLib names the random temporary file in its messages.
-std::string mask_temp_name(const std::string &message) {
-  static const std::regex temp(R"(\.[A-Za-z0-9]{6}”)");
-  return std::regex_replace(message, temp, ".XXXXXX”");
 }
 
 // GLib's own message when it writes the same bytes to target in the same way.

@@ -477,14 +477,11 @@ TEST_F(ProfileCreationUnprivileged, FailedParamGroupSaveKeepsTheKeysInMemory) {
     // file name.
     GError *error = nullptr;
     g_file_set_contents(path.c_str(), "x", -1, &error);
-    const std::regex temp_name(R"(a\.conf\.[A-Za-z0-9]{6})");
-    const std::string expected =
-        std::regex_replace(glib_message(error), temp_name, "a.conf.XXXXXX");
+    const std::string expected = mask_temp_name(glib_message(error));
     const Names warnings = logs.warnings();
     if (result != ZV_CONF_ERROR)
       return "result " + std::to_string(result);
-    if (warnings.size() != 1 ||
-        std::regex_replace(warnings[0], temp_name, "a.conf.XXXXXX") != expected)
+    if (warnings.size() != 1 || mask_temp_name(warnings[0]) != expected)
       return "warnings: " + (warnings.empty() ? "none" : warnings[0]) +
              " / expected " + expected;
     if (str(conf, "net", "Host") != "h")

@@ -1,14 +1,17 @@
 // I/O faults during every save: each system call a save makes is made to
-// fail in turn (strace's fault injection), with EIO, ENOSPC and EACCES; the
-// old file must survive, the key file in memory must stay as the operation
-// left it, and the next save must succeed. Plus one real out-of-space case.
-// SPDX-License-Identifier: MIT
+// fail in turn (strace's fault injection), with EIO, ENOSPC and EACCES. A
+// failing create, write, flush or rename fails the save and the old file
+// survives; copying the owner, attributes and mode (fchown, fsetxattr,
+// fchmod, ...) is best effort and never fails it. Either way the key file in
+// memory must stay as the operation left it, and the next save must succeed.
+// Plus one real out-of-space case. SPDX-License-Identifier: MIT
 #include "support/fixtures.hpp"
 #include "support/programs.hpp"
 #include "support/trace.hpp"
 
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,17 +25,18 @@ using namespace zvtest;
 
 namespace {
 
-const char *const traced_calls =
-    "openat,write,fsync,fdatasync,fallocate,rename,renameat2,close";
-
 // What a failing call means for the save.
 enum class Role {
-  TempCreate,   // creating the temporary file
-  TempIo,       // writing, flushing or closing it
-  TempPrealloc, // GLib's preallocation hint
-  Rename,       // moving it over the file
-  GlibDir,      // GLib's own directory flush, whose failure it ignores
-  OwnDirOpen,   // the library's directory flush
+  TargetStat, // looking at the old file: its attributes are then not copied
+  TempCreate, // creating the temporary file
+  TempLock,   // its flock: a file system without locks saves without one
+  TempStat,   // its fstat, which only spares calls
+  Attribute,  // reading the old file's attributes or giving them to the new
+  TempIo,     // writing or flushing it
+  TempClose,  // closing it, after the rename
+  Rename,     // moving it over the file
+  Seed,       // GLib seeding its random numbers, once per process
+  OwnDirOpen, // the library's directory flush
   OwnDirSync,
   OwnDirClose,
   Other,
@@ -40,16 +44,24 @@ enum class Role {
 
 const char *role_name(Role r) {
   switch (r) {
+  case Role::TargetStat:
+    return "target stat";
   case Role::TempCreate:
     return "temp create";
+  case Role::TempLock:
+    return "temp lock";
+  case Role::TempStat:
+    return "temp stat";
+  case Role::Attribute:
+    return "attribute";
   case Role::TempIo:
     return "temp file";
-  case Role::TempPrealloc:
-    return "temp prealloc";
+  case Role::TempClose:
+    return "temp close";
   case Role::Rename:
     return "rename";
-  case Role::GlibDir:
-    return "GLib dir flush";
+  case Role::Seed:
+    return "random seed";
   case Role::OwnDirOpen:
     return "dir open";
   case Role::OwnDirSync:
@@ -62,39 +74,67 @@ const char *role_name(Role r) {
   return "?";
 }
 
-int leading_fd(const std::string &args) { return std::atoi(args.c_str()); }
+bool fails_the_save(Role r) {
+  return r == Role::TempCreate || r == Role::TempIo || r == Role::Rename;
+}
 
 // The role of every call of a fault-free save, by following descriptors.
 std::vector<Role> roles(const std::vector<Syscall> &window) {
-  std::map<int, char> opened; // descriptor -> 't'emp, 'g'lib dir, 'o'wn dir
+  std::map<int, char> opened; // descriptor -> 't'emp, 'o'wn dir, 's'eed
   std::vector<Role> result;
   for (const Syscall &c : window) {
     Role r = Role::Other;
-    if (c.name == "openat") {
-      const char kind = c.args.find("O_CREAT") != std::string::npos       ? 't'
+    const auto it = opened.find(leading_fd(c.args));
+    const char kind = it != opened.end() ? it->second : '?';
+    if (is_open(c)) {
+      const char made = c.args.find("O_CREAT") != std::string::npos       ? 't'
                         : c.args.find("O_DIRECTORY") != std::string::npos ? 'o'
-                                                                          : 'g';
-      opened[static_cast<int>(c.result)] = kind;
-      r = kind == 't'   ? Role::TempCreate
-          : kind == 'o' ? Role::OwnDirOpen
-                        : Role::GlibDir;
-    } else if (c.name == "rename" || c.name == "renameat2") {
+                                                                          : 's';
+      opened[static_cast<int>(c.result)] = made;
+      r = made == 't'   ? Role::TempCreate
+          : made == 'o' ? Role::OwnDirOpen
+                        : Role::Seed;
+    } else if (is_rename(c)) {
       r = Role::Rename;
-    } else {
-      const auto it = opened.find(leading_fd(c.args));
-      const char kind = it != opened.end() ? it->second : '?';
-      if (kind == 't')
-        r = c.name == "fallocate" ? Role::TempPrealloc : Role::TempIo;
-      else if (kind == 'g')
-        r = Role::GlibDir;
-      else if (kind == 'o')
-        r = c.name == "close"   ? Role::OwnDirClose
-            : c.name == "fsync" ? Role::OwnDirSync
-                                : Role::Other;
+    } else if (c.name == "listxattr" || c.name == "getxattr") {
+      r = Role::Attribute;
+    } else if (c.name == "newfstatat" || c.name == "fstat") {
+      r = kind == 't' ? Role::TempStat : Role::TargetStat;
+    } else if (kind == 't') {
+      if (c.name == "flock")
+        r = Role::TempLock;
+      else if (c.name == "write" || is_flush(c))
+        r = Role::TempIo;
+      else if (c.name == "close")
+        r = Role::TempClose;
+      else if (c.name == "fchown" || c.name == "fchmod" ||
+               c.name == "fsetxattr" || c.name == "fremovexattr")
+        r = Role::Attribute;
+    } else if (kind == 'o') {
+      r = c.name == "close" ? Role::OwnDirClose
+          : is_flush(c)     ? Role::OwnDirSync
+                            : Role::Other;
+    } else if (kind == 's' && c.name == "close") {
+      r = Role::Seed;
     }
+    if (c.name == "close" && it != opened.end())
+      opened.erase(it);
     result.push_back(r);
   }
   return result;
+}
+
+// The old file as a daemon's settings often are: mode 0644, an extended
+// attribute where the file system has them, and another owner where the
+// test may give it one. The save must copy all of it, so each of those
+// calls shows up in the fault-free run.
+void prepare(const TempDir &dir, const std::string &name) {
+  const std::string path = dir.write(name, save_original);
+  EXPECT_EQ(chmod(path.c_str(), 0644), 0);
+  (void)setxattr(path.c_str(), "user.zvconf-test", "kept", 4, 0);
+  if (geteuid() == 0) {
+    EXPECT_EQ(chown(path.c_str(), 65534, 65534), 0);
+  }
 }
 
 bool ends_with(const std::string &text, const std::string &tail) {
@@ -138,15 +178,16 @@ TEST_P(SaveFaults, EveryFailingCallKeepsTheOldFileAndMemory) {
   argv.insert(argv.end(), path.op.begin(), path.op.end());
 
   // The fault-free run shows which calls the save makes.
-  dir.write("s.conf", save_original);
-  const TracedRun clean = run_traced(argv, traced_calls);
+  prepare(dir, "s.conf");
+  const TracedRun clean = run_traced(argv, save_calls);
   ASSERT_TRUE(clean.ran && clean.exit_code == 0) << clean.err << clean.out;
   ASSERT_EQ(tagged(clean.out, "result"), std::vector<std::string>{"0"});
   ASSERT_TRUE(tagged(clean.out, "warning").empty()) << clean.out;
   ASSERT_EQ(read_file(file), expected);
   const std::vector<Role> role = roles(clean.window);
-  for (Role needed : {Role::TempCreate, Role::TempIo, Role::Rename,
-                      Role::OwnDirOpen, Role::OwnDirSync})
+  for (Role needed :
+       {Role::TempCreate, Role::TempLock, Role::Attribute, Role::TempIo,
+        Role::Rename, Role::OwnDirOpen, Role::OwnDirSync})
     ASSERT_NE(std::find(role.begin(), role.end(), needed), role.end())
         << "the save made no " << role_name(needed) << " call";
 
@@ -161,9 +202,9 @@ TEST_P(SaveFaults, EveryFailingCallKeepsTheOldFileAndMemory) {
                                    : err == ENOSPC ? "ENOSPC"
                                                    : "EACCES";
       SCOPED_TRACE(call.line + " failing with " + err_name);
-      dir.write("s.conf", save_original);
+      prepare(dir, "s.conf");
       const TracedRun run =
-          run_traced(argv, traced_calls,
+          run_traced(argv, save_calls,
                      call.name + ":error=" + err_name +
                          ":when=" + std::to_string(call.ordinal));
       ASSERT_TRUE(run.ran && run.exit_code == 0) << run.err << run.out;
@@ -175,19 +216,13 @@ TEST_P(SaveFaults, EveryFailingCallKeepsTheOldFileAndMemory) {
       const std::vector<std::string> warnings = tagged(run.out, "warning");
       std::string after_op;
       const bool present = printed_file(run.out, &after_op);
-      bool fails = false;
+      const bool fails = fails_the_save(role[i]);
       switch (role[i]) {
       case Role::TempCreate:
       case Role::TempIo:
       case Role::Rename:
-        fails = true;
         ASSERT_EQ(warnings.size(), 1u) << run.out;
         EXPECT_TRUE(ends_with(warnings[0], g_strerror(err))) << warnings[0];
-        break;
-      case Role::TempPrealloc:
-      case Role::GlibDir:
-      case Role::OwnDirClose:
-        EXPECT_TRUE(warnings.empty()) << run.out;
         break;
       case Role::OwnDirOpen:
         EXPECT_EQ(warnings, std::vector<std::string>{
@@ -201,6 +236,9 @@ TEST_P(SaveFaults, EveryFailingCallKeepsTheOldFileAndMemory) {
         break;
       case Role::Other:
         ADD_FAILURE() << "a save call this test does not know: " << call.line;
+        break;
+      default: // best effort: silent, and the save goes on
+        EXPECT_TRUE(warnings.empty()) << run.out;
         break;
       }
       EXPECT_EQ(tagged(run.out, "result"),

@@ -1,8 +1,9 @@
-// The save protocol, call by call, as strace sees it: the temporary file is
-// written and flushed, renamed over the file, the directory is flushed, and
-// only then does the call return. For every operation that saves and every
-// kind of target: missing, empty, with content, and a symbolic link.
-// SPDX-License-Identifier: MIT
+// The save protocol, call by call, as strace sees it: the library's own
+// temporary file is created and locked, given the old file's attributes
+// before any data, written and flushed, renamed over the file, the directory
+// is flushed, and only then does the call return. For every operation that
+// saves and every kind of target: missing, empty, with content, and a symbolic
+// link. SPDX-License-Identifier: MIT
 #include "support/fixtures.hpp"
 #include "support/programs.hpp"
 #include "support/trace.hpp"
@@ -21,9 +22,6 @@ void PrintTo(const SavePath &path, std::ostream *out) { *out << path.name; }
 } // namespace zvtest
 
 namespace {
-
-const char *const traced_calls =
-    "openat,write,fsync,fdatasync,rename,renameat2,close";
 
 enum class Target { Missing, Empty, WithContent, Link };
 
@@ -45,15 +43,14 @@ void PrintTo(Target t, std::ostream *out) { *out << target_name(t); }
 
 std::string in_quotes(const std::string &path) { return "\"" + path + "\""; }
 
+bool ends_with(const std::string &text, const std::string &tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 std::string regex_escaped(const std::string &text) {
   static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
   return std::regex_replace(text, special, R"(\$&)");
-}
-
-int leading_fd(const std::string &args) { return std::atoi(args.c_str()); }
-
-bool is_flush(const Syscall &c) {
-  return c.name == "fsync" || c.name == "fdatasync";
 }
 
 class SaveProtocol
@@ -86,7 +83,7 @@ TEST_P(SaveProtocol, FlushesTheNewFileRenamesThenFlushesTheDirectory) {
   argv.push_back(registered_as);
   argv.insert(argv.end(), path.op.begin(), path.op.end());
 
-  const TracedRun run = run_traced(argv, traced_calls);
+  const TracedRun run = run_traced(argv, save_calls);
   ASSERT_TRUE(run.ran && run.exit_code == 0) << run.err << run.out;
   ASSERT_EQ(tagged(run.out, "result"), std::vector<std::string>{"0"});
   EXPECT_TRUE(tagged(run.out, "warning").empty()) << run.out;
@@ -103,29 +100,48 @@ TEST_P(SaveProtocol, FlushesTheNewFileRenamesThenFlushesTheDirectory) {
   SCOPED_TRACE("calls of the save:\n" + trace.str());
   const std::vector<Syscall> &w = run.window;
   const std::string real_dir = real.substr(0, real.rfind('/'));
-  const std::regex temp_name(regex_escaped("\"" + real) +
-                             R"(\.[A-Za-z0-9]{6}")");
+  const std::string real_base = real.substr(real.rfind('/') + 1);
+  const std::regex temp_name(regex_escaped(real_dir + "/." + real_base) +
+                             R"(\.zvsave-[A-Za-z0-9]{6})");
 
-  // The temporary file, beside the real one.
+  // The temporary file, beside the real one, under a name of its own.
   size_t i = 0;
-  while (i < w.size() && !(w[i].name == "openat" &&
-                           w[i].args.find("O_CREAT") != std::string::npos))
+  while (i < w.size() &&
+         !(is_open(w[i]) && w[i].args.find("O_CREAT") != std::string::npos))
     ++i;
   ASSERT_LT(i, w.size()) << "no temporary file created";
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(w[i].args, m, temp_name)) << w[i].line;
-  const std::string temp = m.str();
+  EXPECT_NE(w[i].args.find("O_EXCL"), std::string::npos) << w[i].line;
+  const std::vector<std::string> created = quoted(w[i].args);
+  ASSERT_FALSE(created.empty()) << w[i].line;
+  const std::string temp = created.back();
+  EXPECT_TRUE(std::regex_match(temp, temp_name)) << temp;
   const long temp_fd = w[i].result;
   ASSERT_GE(temp_fd, 0);
+  // A mode that opens it to nobody while it is not yet the old file's.
+  EXPECT_TRUE(ends_with(w[i].args, target == Target::Missing ? "0666" : "0600"))
+      << w[i].line;
+  ASSERT_LT(i + 1, w.size());
+  EXPECT_EQ(w[i + 1].name, "flock") << "not locked at once";
+  EXPECT_EQ(w[i + 1].args, std::to_string(temp_fd) + ", LOCK_EX|LOCK_NB");
 
-  // Everything written goes to it, and is flushed before the rename.
+  // Everything written goes to it after its attributes are set, and is
+  // flushed before the rename.
   size_t written = 0;
+  size_t first_write = w.size();
   size_t last_write = i;
   size_t flush = w.size();
   size_t rename_at = w.size();
+  size_t temp_close = w.size();
   int renames = 0;
   for (size_t j = i + 1; j < w.size(); ++j) {
-    if (w[j].name == "write") {
+    const bool on_temp = leading_fd(w[j].args) == temp_fd;
+    if (on_temp && (w[j].name == "fchmod" || w[j].name == "fchown" ||
+                    w[j].name == "fsetxattr")) {
+      EXPECT_EQ(first_write, w.size()) << "set after data: " << w[j].line;
+    } else if (on_temp && w[j].name == "close" && temp_close == w.size()) {
+      temp_close = j;
+    } else if (w[j].name == "write") {
+      first_write = std::min(first_write, j);
       EXPECT_EQ(leading_fd(w[j].args), temp_fd) << w[j].line;
       EXPECT_LT(j, rename_at) << "written after the rename: " << w[j].line;
       written += static_cast<size_t>(std::max(0L, w[j].result));
@@ -134,10 +150,11 @@ TEST_P(SaveProtocol, FlushesTheNewFileRenamesThenFlushesTheDirectory) {
                flush == w.size() && rename_at == w.size()) {
       EXPECT_EQ(w[j].result, 0) << w[j].line;
       flush = j;
-    } else if (w[j].name == "rename" || w[j].name == "renameat2") {
+    } else if (is_rename(w[j])) {
       ++renames;
       rename_at = j;
-      EXPECT_EQ(w[j].args, temp + ", " + in_quotes(real)) << w[j].line;
+      EXPECT_EQ(quoted(w[j].args), (std::vector<std::string>{temp, real}))
+          << w[j].line;
       EXPECT_EQ(w[j].result, 0) << w[j].line;
     }
   }
@@ -146,11 +163,14 @@ TEST_P(SaveProtocol, FlushesTheNewFileRenamesThenFlushesTheDirectory) {
   EXPECT_GT(flush, last_write) << "flushed before the last write";
   ASSERT_EQ(renames, 1);
   EXPECT_GT(rename_at, flush);
+  // Its lock holds until the file is in place.
+  EXPECT_GT(temp_close, rename_at) << "closed, and unlocked, before the rename";
+  EXPECT_LT(temp_close, w.size()) << "never closed";
 
   // Then the library's own flush of the directory that holds the file.
   size_t dir_open = rename_at + 1;
   while (dir_open < w.size() &&
-         !(w[dir_open].name == "openat" &&
+         !(is_open(w[dir_open]) &&
            w[dir_open].args.find(in_quotes(real_dir)) != std::string::npos &&
            w[dir_open].args.find("O_DIRECTORY") != std::string::npos))
     ++dir_open;
@@ -168,7 +188,7 @@ TEST_P(SaveProtocol, FlushesTheNewFileRenamesThenFlushesTheDirectory) {
     EXPECT_EQ(w[j].name, "close") << "after the directory flush: " << w[j].line;
 
   std::cout << path.name << ", target " << target_name(target)
-            << ": create temp, " << written << " bytes written, "
+            << ": create and lock temp, " << written << " bytes written, "
             << w[flush].name << ", rename, directory " << w[dir_flush].name
             << ", return (" << w.size() << " calls traced)\n";
 }

@@ -6,6 +6,7 @@
 
 #include "common/lock.hpp"
 #include "common/log.hpp"
+#include "persist/leftovers.hpp"
 #include "registry/conf.hpp"
 #include "registry/load.hpp"
 
@@ -58,21 +59,27 @@ using namespace zvconf;
 
 extern "C" gboolean zv_conf_register(const gchar *path) {
   ZV_CHECK_ARG(path != nullptr, FALSE);
-  RecLock guard(&registry_lock);
-  if (g_hash_table_contains(conf_registry, path)) {
-    log::already_exists(path);
-    return FALSE;
-  }
-  GKeyFilePtr key_file = load_key_file(path);
-  if (!key_file)
-    return FALSE;
+  {
+    RecLock guard(&registry_lock);
+    if (g_hash_table_contains(conf_registry, path)) {
+      log::already_exists(path);
+      return FALSE;
+    }
+    GKeyFilePtr key_file = load_key_file(path);
+    if (!key_file)
+      return FALSE;
 
-  auto *conf = g_new0(ZvConf, 1);
-  conf->path = g_strdup(path);
-  conf->lock = g_new0(GRecMutex, 1);
-  g_rec_mutex_init(conf->lock);
-  conf->key_file = key_file.release();
-  g_hash_table_insert(conf_registry, conf->path, conf);
+    auto *conf = g_new0(ZvConf, 1);
+    conf->path = g_strdup(path);
+    conf->lock = g_new0(GRecMutex, 1);
+    g_rec_mutex_init(conf->lock);
+    conf->key_file = key_file.release();
+    g_hash_table_insert(conf_registry, conf->path, conf);
+  }
+  // Registering is the first thing a restarted service does, so this is
+  // where what its killed saves left behind goes. Outside the registry lock:
+  // it reads a directory, and registrations of other files need not wait.
+  remove_dead_temporaries(path);
   return TRUE;
 }
 

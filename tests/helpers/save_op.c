@@ -12,7 +12,8 @@
  * --retry runs a fault-free zv_conf_synch afterwards. Output lines, in
  * this order: result N, warning TEXT (one per warning of the operation),
  * file ESCAPED-CONTENT or file-missing, leftover NAME (each entry of the
- * file's directory that starts with its name and a dot), then retry N and
+ * file's directory that starts with its name and a dot, or with a dot and
+ * its name: a temporary file of GLib's or of the library's), then retry N and
  * retry-warning TEXT. */
 /* SPDX-License-Identifier: MIT */
 #define _POSIX_C_SOURCE 200809L
@@ -61,13 +62,15 @@ static void print_file(const char *file) {
   gchar *dir_name = g_path_get_dirname(file);
   gchar *base = g_path_get_basename(file);
   gchar *stem = g_strconcat(base, ".", NULL);
+  gchar *hidden = g_strconcat(".", base, ".", NULL);
   GDir *dir = g_dir_open(dir_name, 0, NULL);
   const gchar *entry;
   while (dir != NULL && (entry = g_dir_read_name(dir)) != NULL)
-    if (g_str_has_prefix(entry, stem))
+    if (g_str_has_prefix(entry, stem) || g_str_has_prefix(entry, hidden))
       printf("leftover %s\n", entry);
   if (dir != NULL)
     g_dir_close(dir);
+  g_free(hidden);
   g_free(stem);
   g_free(base);
   g_free(dir_name);

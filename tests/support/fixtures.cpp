@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 namespace zvtest {
@@ -146,6 +147,15 @@ KeyFile raw_load(const std::string &path) {
     return nullptr;
   }
   return kf;
+}
+
+std::string mask_temp_name(const std::string &message) {
+  static const std::regex ours(
+      R"(/\.([^/\xE2]+)\.zvsave-[A-Za-z0-9]{6}\xE2\x80\x9D)");
+  static const std::regex glibs(R"((/[^/\xE2]+)\.[A-Za-z0-9]{6}\xE2\x80\x9D)");
+  return std::regex_replace(
+      std::regex_replace(message, ours, "/$1.XXXXXX\xE2\x80\x9D"), glibs,
+      "$1.XXXXXX\xE2\x80\x9D");
 }
 
 std::string glib_message(GError *error) {

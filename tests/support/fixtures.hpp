@@ -98,6 +98,12 @@ KeyFile raw_load(const std::string &path);
 // GLib's own message for an error, to compare a logged warning against.
 std::string glib_message(GError *error);
 
+// A message with the random part of a temporary file's name masked, so that
+// a message about the library's temporary file (".<name>.zvsave-XXXXXX")
+// and GLib's about its own ("<name>.XXXXXX") compare equal when they say the
+// same: both become "<name>.XXXXXX".
+std::string mask_temp_name(const std::string &message);
+
 // Runs fn in a forked child where permission bits bind, and returns what it
 // returned, or a text saying why the child failed: as root the child drops
 // to nobody (uid/gid 65534), since root is not held back by permission bits;

@@ -152,6 +152,47 @@ TracedRun run_traced(const std::vector<std::string> &argv,
   return run;
 }
 
+bool is_open(const Syscall &call) {
+  return call.name == "openat" || call.name == "open";
+}
+
+bool is_rename(const Syscall &call) {
+  return call.name == "rename" || call.name == "renameat" ||
+         call.name == "renameat2";
+}
+
+bool is_flush(const Syscall &call) {
+  return call.name == "fsync" || call.name == "fdatasync";
+}
+
+const char *const save_calls =
+    "?open,openat,write,fsync,fdatasync,?rename,?renameat,?renameat2,close,"
+    "flock,?fstat,?newfstatat,fchown,fchmod,listxattr,getxattr,fsetxattr,"
+    "fremovexattr,?unlink,unlinkat,?fallocate";
+
+std::vector<std::string> quoted(const std::string &args) {
+  std::vector<std::string> found;
+  for (size_t at = args.find('"'); at != std::string::npos;
+       at = args.find('"', at)) {
+    std::string raw;
+    size_t end = at + 1;
+    for (; end < args.size() && args[end] != '"'; ++end) {
+      if (args[end] == '\\' && end + 1 < args.size())
+        raw += args[end++];
+      raw += args[end];
+    }
+    gchar *text = g_strcompress(raw.c_str());
+    found.emplace_back(text);
+    g_free(text);
+    at = end + 1;
+  }
+  return found;
+}
+
+int leading_fd(const std::string &args) {
+  return g_ascii_isdigit(args.c_str()[0]) ? std::atoi(args.c_str()) : -1;
+}
+
 std::vector<std::string> tagged(const std::string &text,
                                 const std::string &tag) {
   std::vector<std::string> found;

@@ -37,6 +37,24 @@ std::string strace_unusable();
 TracedRun run_traced(const std::vector<std::string> &argv,
                      const std::string &calls, const std::string &inject = "");
 
+// Call families under every name an architecture gives them: arm64 has no
+// open or rename, glibc calls openat and renameat there (renameat2 may
+// appear anywhere); flushes are fsync or fdatasync.
+bool is_open(const Syscall &call);
+bool is_rename(const Syscall &call);
+bool is_flush(const Syscall &call);
+
+// strace's trace= list for the families above and the save's other calls,
+// each marked so that a name this architecture lacks is no error.
+extern const char *const save_calls;
+
+// The quoted strings among a call's arguments, unescaped, in order: the
+// path of an open, the two paths of a rename.
+std::vector<std::string> quoted(const std::string &args);
+
+// The descriptor a call takes first, or -1.
+int leading_fd(const std::string &args);
+
 // The lines of text that start with tag and a space, without the tag.
 std::vector<std::string> tagged(const std::string &text,
                                 const std::string &tag);

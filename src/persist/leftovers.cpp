@@ -1,0 +1,64 @@
+// Finding and removing the temporary files of dead savers. A saver holds an
+// flock on its temporary file from just after creating it until after the
+// rename; a file of the library's naming that nobody holds is a dead
+// saver's, or one about to be, and the saver checks for that after taking
+// its lock.
+// SPDX-License-Identifier: MIT
+#include "persist/leftovers.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/glib_ptr.hpp"
+#include "persist/target.hpp"
+
+namespace zvconf {
+
+namespace {
+
+struct DirCloser {
+  void operator()(DIR *d) const noexcept { closedir(d); }
+};
+using DirPtr = std::unique_ptr<DIR, DirCloser>;
+
+// Removes name from the directory if it is a regular file that nobody
+// holds locked, and still the file that was locked when it is removed.
+void remove_if_dead(int dir_fd, const char *name) {
+  const int fd = openat(
+      dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0)
+    return;
+  struct stat locked;
+  struct stat now;
+  if (fstat(fd, &locked) == 0 && S_ISREG(locked.st_mode) &&
+      flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+      fstatat(dir_fd, name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+      now.st_dev == locked.st_dev && now.st_ino == locked.st_ino)
+    unlinkat(dir_fd, name, 0);
+  close(fd);
+}
+
+} // namespace
+
+void remove_dead_temporaries(const gchar *path) {
+  struct stat st;
+  int lookup_errno = 0;
+  GCharPtr target = resolve_target(path, &st, &lookup_errno);
+  GCharPtr directory(g_path_get_dirname(target.get()));
+  if (access(directory.get(), W_OK) != 0)
+    return;
+  GCharPtr base(g_path_get_basename(target.get()));
+  GCharPtr prefix = temp_prefix(base.get());
+
+  DirPtr dir(opendir(directory.get()));
+  if (!dir)
+    return;
+  while (const struct dirent *entry = readdir(dir.get()))
+    if (is_temp_name(entry->d_name, prefix.get()))
+      remove_if_dead(dirfd(dir.get()), entry->d_name);
+}
+
+} // namespace zvconf
