@@ -81,21 +81,19 @@ void raw_register(benchmark::State &state, const Size &size) {
     const std::string &path = paths.next();
     state.ResumeTiming();
     g_rec_mutex_lock(&lock);
-    gchar *contents = nullptr;
+    gchar *raw = nullptr;
     gsize length = 0;
-    GKeyFile *kf = nullptr;
-    if (g_file_get_contents(path.c_str(), &contents, &length, nullptr)) {
-      kf = g_key_file_new();
-      if (!g_key_file_load_from_data(kf, contents, length, G_KEY_FILE_NONE,
-                                     nullptr)) {
-        g_key_file_free(kf);
-        kf = nullptr;
-      }
-      g_free(contents);
+    GKeyFilePtr kf;
+    if (g_file_get_contents(path.c_str(), &raw, &length, nullptr)) {
+      GCharPtr contents(raw);
+      kf.reset(g_key_file_new());
+      if (!g_key_file_load_from_data(kf.get(), contents.get(), length,
+                                     G_KEY_FILE_NONE, nullptr))
+        kf.reset();
     }
     g_rec_mutex_unlock(&lock);
     ok = kf != nullptr && ok;
-    kept.push_back(kf);
+    kept.push_back(kf.release());
   }
   check(state, ok, "load failed");
 }

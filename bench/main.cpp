@@ -27,6 +27,10 @@
 
 namespace {
 
+using zvconf::GCharPtr;
+using zvconf::GErrorOut;
+using zvconf::GStrvPtr;
+
 bool is_tmpfs(const char *dir) {
   struct statfs fs;
   return statfs(dir, &fs) == 0 && fs.f_type == TMPFS_MAGIC;
@@ -36,9 +40,7 @@ bool is_tmpfs(const char *dir) {
 void parse_options(int *argc, char **argv) {
   zvbench::Options &opts = zvbench::options();
   opts.tmpfs_dir = is_tmpfs("/dev/shm") ? "/dev/shm" : "";
-  gchar *cwd = g_get_current_dir();
-  opts.disk_dir = cwd;
-  g_free(cwd);
+  opts.disk_dir = GCharPtr(g_get_current_dir()).get();
   int kept = 1;
   for (int i = 1; i < *argc; ++i) {
     const char *arg = argv[i];
@@ -90,22 +92,21 @@ zvbench::MemoryFigures measure_memory_in_child(const char *self) {
   if (opts.smoke)
     args.push_back("--zv_smoke");
   args.push_back(nullptr);
-  gchar **env =
-      g_environ_setenv(g_get_environ(), "G_SLICE", "always-malloc", TRUE);
-  gchar *out = nullptr;
+  GStrvPtr env(
+      g_environ_setenv(g_get_environ(), "G_SLICE", "always-malloc", TRUE));
+  gchar *raw_out = nullptr;
   gint status = 0;
-  GError *error = nullptr;
+  GErrorOut error;
   zvbench::MemoryFigures m;
-  const bool ran = g_spawn_sync(nullptr, const_cast<gchar **>(args.data()), env,
-                                G_SPAWN_DEFAULT, nullptr, nullptr, &out,
-                                nullptr, &status, &error) &&
-                   g_spawn_check_wait_status(status, &error);
-  g_strfreev(env);
-  if (!ran || std::sscanf(out, "%zu %lf %lf", &m.handles, &m.lib_bytes,
+  bool ran = g_spawn_sync(nullptr, const_cast<gchar **>(args.data()), env.get(),
+                          G_SPAWN_DEFAULT, nullptr, nullptr, &raw_out, nullptr,
+                          &status, error.out());
+  GCharPtr out(raw_out);
+  ran = ran && g_spawn_check_wait_status(status, error.out());
+  if (!ran || std::sscanf(out.get(), "%zu %lf %lf", &m.handles, &m.lib_bytes,
                           &m.raw_bytes) != 3)
     zvbench::die(std::string("memory measurement failed: ") +
-                 (error != nullptr ? error->message : "no figures"));
-  g_free(out);
+                 (error ? error.get()->message : "no figures"));
   return m;
 }
 

@@ -39,28 +39,25 @@ MemoryFigures measure_memory() {
   figures.lib_bytes =
       static_cast<double>(heap_in_use() - before) / figures.handles;
 
-  std::vector<GKeyFile *> kept;
-  std::vector<gchar *> kept_paths;
+  std::vector<GKeyFilePtr> kept;
+  std::vector<GCharPtr> kept_paths;
   kept.reserve(figures.handles);
   kept_paths.reserve(figures.handles);
   before = heap_in_use();
   for (const std::string &path : raw_paths) {
-    gchar *contents = nullptr;
+    gchar *raw = nullptr;
     gsize length = 0;
-    if (!g_file_get_contents(path.c_str(), &contents, &length, nullptr))
+    if (!g_file_get_contents(path.c_str(), &raw, &length, nullptr))
       die("cannot read " + path);
-    GKeyFile *kf = g_key_file_new();
-    g_key_file_load_from_data(kf, contents, length, G_KEY_FILE_NONE, nullptr);
-    g_free(contents);
-    kept.push_back(kf);
-    kept_paths.push_back(g_strdup(path.c_str()));
+    GCharPtr contents(raw);
+    GKeyFilePtr kf(g_key_file_new());
+    g_key_file_load_from_data(kf.get(), contents.get(), length, G_KEY_FILE_NONE,
+                              nullptr);
+    kept.push_back(std::move(kf));
+    kept_paths.emplace_back(g_strdup(path.c_str()));
   }
   figures.raw_bytes =
       static_cast<double>(heap_in_use() - before) / figures.handles;
-  for (GKeyFile *kf : kept)
-    g_key_file_free(kf);
-  for (gchar *path : kept_paths)
-    g_free(path);
   return figures;
 }
 

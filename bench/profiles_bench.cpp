@@ -42,11 +42,10 @@ void lib_count(benchmark::State &state, const Collection *c) {
 
 guint raw_count_once(RawConf *raw) {
   g_rec_mutex_lock(&raw->lock);
-  gchar **groups = g_key_file_get_groups(raw->kf, nullptr);
+  GStrvPtr groups(g_key_file_get_groups(raw->kf, nullptr));
   guint count = 0;
-  for (gchar **name = groups; *name != nullptr; ++name)
+  for (gchar **name = groups.get(); *name != nullptr; ++name)
     count += listed(*name);
-  g_strfreev(groups);
   g_rec_mutex_unlock(&raw->lock);
   return count;
 }
@@ -63,24 +62,21 @@ void raw_count(benchmark::State &state, const Collection *c) {
 
 // The first group in file order that begins with "p." and whose key holds
 // value; the caller holds the lock.
-gchar *raw_find(GKeyFile *kf, const gchar *key, const gchar *value) {
-  gchar **groups = g_key_file_get_groups(kf, nullptr);
-  gchar *found = nullptr;
-  for (gchar **name = groups; *name != nullptr && found == nullptr; ++name) {
+GCharPtr raw_find(GKeyFile *kf, const gchar *key, const gchar *value) {
+  GStrvPtr groups(g_key_file_get_groups(kf, nullptr));
+  for (gchar **name = groups.get(); *name != nullptr; ++name) {
     if (!exact(*name))
       continue;
-    gchar *stored = g_key_file_get_string(kf, *name, key, nullptr);
-    if (stored != nullptr && std::strcmp(stored, value) == 0)
-      found = g_strdup(*name);
-    g_free(stored);
+    GCharPtr stored(g_key_file_get_string(kf, *name, key, nullptr));
+    if (stored && std::strcmp(stored.get(), value) == 0)
+      return GCharPtr(g_strdup(*name));
   }
-  g_strfreev(groups);
-  return found;
+  return nullptr;
 }
 
-gchar *raw_find_once(const Collection *c) {
+GCharPtr raw_find_once(const Collection *c) {
   g_rec_mutex_lock(&c->raw->lock);
-  gchar *found = raw_find(c->raw->kf, "Token", c->last_token.c_str());
+  GCharPtr found = raw_find(c->raw->kf, "Token", c->last_token.c_str());
   g_rec_mutex_unlock(&c->raw->lock);
   return found;
 }
@@ -88,18 +84,18 @@ gchar *raw_find_once(const Collection *c) {
 template <typename Find>
 void time_find(benchmark::State &state, const std::string &expected,
                Find find) {
-  gchar *found = find();
-  const bool ok = found != nullptr && expected == found;
-  g_free(found);
+  GCharPtr found = find();
+  const bool ok = found && expected == found.get();
   if (!check(state, ok, "wrong group"))
     return;
   for (auto _ : state)
-    g_free(find());
+    found = find();
 }
 
 void lib_find(benchmark::State &state, const Collection *c) {
   time_find(state, c->last_group, [c] {
-    return zv_conf_find_grp_by_token(c->conf, prefix, c->last_token.c_str());
+    return GCharPtr(
+        zv_conf_find_grp_by_token(c->conf, prefix, c->last_token.c_str()));
   });
 }
 
@@ -109,22 +105,20 @@ void raw_find_token(benchmark::State &state, const Collection *c) {
 
 void lib_read_by_token(benchmark::State &state, const Collection *c) {
   time_find(state, "value of " + c->last_token, [c] {
-    return zv_conf_get_str_value_by_token(c->conf, prefix, "Setting",
-                                          c->last_token.c_str());
+    return GCharPtr(zv_conf_get_str_value_by_token(c->conf, prefix, "Setting",
+                                                   c->last_token.c_str()));
   });
 }
 
 void raw_read_by_token(benchmark::State &state, const Collection *c) {
   time_find(state, "value of " + c->last_token, [c] {
     g_rec_mutex_lock(&c->raw->lock);
-    gchar *value = nullptr;
-    gchar *group = raw_find(c->raw->kf, "Token", c->last_token.c_str());
-    if (group != nullptr) {
-      GError *error = nullptr;
-      value = g_key_file_get_string(c->raw->kf, group, "Setting", &error);
-      if (error != nullptr)
-        g_error_free(error);
-      g_free(group);
+    GCharPtr value;
+    GCharPtr group = raw_find(c->raw->kf, "Token", c->last_token.c_str());
+    if (group) {
+      GErrorOut error;
+      value.reset(g_key_file_get_string(c->raw->kf, group.get(), "Setting",
+                                        error.out()));
     }
     g_rec_mutex_unlock(&c->raw->lock);
     return value;
@@ -133,27 +127,24 @@ void raw_read_by_token(benchmark::State &state, const Collection *c) {
 
 // ---- listing ----
 
-// The caller's side of a token list: free what was appended.
-void clear_tokens(GArray *tokens) {
-  for (guint n = 0; n < tokens->len; ++n)
-    g_free(g_array_index(tokens, gchar *, n));
-  g_array_set_size(tokens, 0);
-}
+void free_token(gpointer element) { g_free(*static_cast<gchar **>(element)); }
 
+// The caller's side of a token list: the array frees what was appended
+// whenever it is emptied.
 template <typename List>
 void time_tokens(benchmark::State &state, const Collection *c, List list) {
-  GArray *tokens = g_array_new(FALSE, FALSE, sizeof(gchar *));
-  list(tokens);
+  GArrayPtr tokens(g_array_new(FALSE, FALSE, sizeof(gchar *)));
+  g_array_set_clear_func(tokens.get(), free_token);
+  list(tokens.get());
   const bool ok =
       tokens->len == static_cast<guint>(c->profiles) &&
-      c->last_token == g_array_index(tokens, gchar *, tokens->len - 1);
-  clear_tokens(tokens);
+      c->last_token == g_array_index(tokens.get(), gchar *, tokens->len - 1);
+  g_array_set_size(tokens.get(), 0);
   if (check(state, ok, "wrong tokens"))
     for (auto _ : state) {
-      list(tokens);
-      clear_tokens(tokens);
+      list(tokens.get());
+      g_array_set_size(tokens.get(), 0);
     }
-  g_array_free(tokens, TRUE);
 }
 
 void lib_tokens(benchmark::State &state, const Collection *c) {
@@ -165,8 +156,8 @@ void lib_tokens(benchmark::State &state, const Collection *c) {
 // The token runs to the next "p." in the name, as the library cuts it.
 void raw_tokens_once(const Collection *c, GArray *tokens) {
   g_rec_mutex_lock(&c->raw->lock);
-  gchar **groups = g_key_file_get_groups(c->raw->kf, nullptr);
-  for (gchar **name = groups; *name != nullptr; ++name) {
+  GStrvPtr groups(g_key_file_get_groups(c->raw->kf, nullptr));
+  for (gchar **name = groups.get(); *name != nullptr; ++name) {
     if (!listed(*name))
       continue;
     const gchar *token = *name + 2;
@@ -175,7 +166,6 @@ void raw_tokens_once(const Collection *c, GArray *tokens) {
         end != nullptr ? g_strndup(token, end - token) : g_strdup(token);
     g_array_append_val(tokens, copy);
   }
-  g_strfreev(groups);
   g_rec_mutex_unlock(&c->raw->lock);
 }
 
@@ -208,11 +198,10 @@ void raw_walk(benchmark::State &state, const Collection *c) {
   time_walk(state, c, [c](int *calls) {
     ZvConfListContext context = {count_call, 0, nullptr, nullptr, calls};
     g_rec_mutex_lock(&c->raw->lock);
-    gchar **groups = g_key_file_get_groups(c->raw->kf, nullptr);
-    for (gchar **name = groups; *name != nullptr; ++name)
+    GStrvPtr groups(g_key_file_get_groups(c->raw->kf, nullptr));
+    for (gchar **name = groups.get(); *name != nullptr; ++name)
       if (listed(*name))
         context.callback(*name, &context);
-    g_strfreev(groups);
     g_rec_mutex_unlock(&c->raw->lock);
   });
 }
@@ -231,12 +220,13 @@ void lib_create(benchmark::State &state, const Collection *c) {
   const std::string group = "p." + expected;
   bool ok = true;
   for (auto _ : state) {
-    gchar *token = nullptr;
+    gchar *made = nullptr;
     ok = zv_conf_create_new_param(c->conf, prefix, "t", nullptr, "New profile",
-                                  setting_keys, &token) == ZV_CONF_OK &&
-         token != nullptr && expected == token && ok;
+                                  setting_keys, &made) == ZV_CONF_OK &&
+         ok;
     state.PauseTiming();
-    g_free(token);
+    GCharPtr token(made);
+    ok = token && expected == token.get() && ok;
     ok = zv_conf_delete_group(c->conf, group.c_str()) == ZV_CONF_OK && ok;
     state.ResumeTiming();
   }
@@ -244,17 +234,14 @@ void lib_create(benchmark::State &state, const Collection *c) {
 }
 
 gint raw_create_once(GKeyFile *kf, gchar **new_token) {
-  GError *error = nullptr;
-  const gint max = g_key_file_get_integer(kf, "p", "MaxGroups", &error);
-  if (error != nullptr) {
-    g_error_free(error);
+  GErrorOut error;
+  const gint max = g_key_file_get_integer(kf, "p", "MaxGroups", error.out());
+  if (error)
     return ZV_CONF_ERROR;
-  }
-  gchar **groups = g_key_file_get_groups(kf, nullptr);
+  GStrvPtr groups(g_key_file_get_groups(kf, nullptr));
   guint count = 0;
-  for (gchar **name = groups; *name != nullptr; ++name)
+  for (gchar **name = groups.get(); *name != nullptr; ++name)
     count += listed(*name);
-  g_strfreev(groups);
   if (static_cast<guint>(max) <= count)
     return ZV_CONF_ERR_FULL;
   gchar group[128];
@@ -278,13 +265,13 @@ void raw_create(benchmark::State &state, const Collection *c) {
   const std::string group = "p." + expected;
   bool ok = true;
   for (auto _ : state) {
-    gchar *token = nullptr;
+    gchar *made = nullptr;
     g_rec_mutex_lock(&c->raw->lock);
-    ok = raw_create_once(c->raw->kf, &token) == ZV_CONF_OK &&
-         expected == token && ok;
+    ok = raw_create_once(c->raw->kf, &made) == ZV_CONF_OK && ok;
     g_rec_mutex_unlock(&c->raw->lock);
     state.PauseTiming();
-    g_free(token);
+    GCharPtr token(made);
+    ok = token && expected == token.get() && ok;
     ok = g_key_file_remove_group(c->raw->kf, group.c_str(), nullptr) &&
          raw_save(*c->raw_save) && ok;
     state.ResumeTiming();

@@ -36,11 +36,9 @@ const ReadFixture &fixture() {
 // how hand-written code tells a missing key from a bad value.
 template <typename Getter> auto raw_read(RawConf *raw, bool &ok, Getter get) {
   g_rec_mutex_lock(&raw->lock);
-  GError *error = nullptr;
-  auto value = get(raw->kf, &error);
-  ok = error == nullptr;
-  if (error != nullptr)
-    g_error_free(error);
+  GErrorOut error;
+  auto value = get(raw->kf, error.out());
+  ok = !error;
   g_rec_mutex_unlock(&raw->lock);
   return value;
 }
@@ -91,30 +89,28 @@ gchar *raw_str_once(RawConf *raw, bool &ok) {
 void lib_str(benchmark::State &state) {
   ZvConf *conf = fixture().conf;
   gchar *value = nullptr;
-  const bool ok =
-      lib_str_once(conf, &value) && std::strcmp(value, "some text\tvalue") == 0;
-  g_free(value);
-  if (!check(state, ok, "wrong string"))
+  const bool found = lib_str_once(conf, &value);
+  GCharPtr text(value);
+  if (!check(state, found && std::strcmp(text.get(), "some text\tvalue") == 0,
+             "wrong string"))
     return;
   for (auto _ : state) {
     value = nullptr;
     benchmark::DoNotOptimize(lib_str_once(conf, &value));
-    g_free(value);
+    text.reset(value);
   }
 }
 
 void raw_str(benchmark::State &state) {
   RawConf *raw = fixture().raw;
   bool ok = false;
-  gchar *value = raw_str_once(raw, ok);
-  ok = ok && std::strcmp(value, "some text\tvalue") == 0;
-  g_free(value);
+  GCharPtr value(raw_str_once(raw, ok));
+  ok = ok && std::strcmp(value.get(), "some text\tvalue") == 0;
   if (!check(state, ok, "wrong string"))
     return;
   for (auto _ : state) {
-    value = raw_str_once(raw, ok);
+    value.reset(raw_str_once(raw, ok));
     benchmark::DoNotOptimize(ok);
-    g_free(value);
   }
 }
 
@@ -187,16 +183,15 @@ void raw_float(benchmark::State &state) {
 // hand-written code reads the string and compares it.
 bool raw_bool_once(RawConf *raw, gboolean *value) {
   bool ok = false;
-  gchar *text = raw_read(raw, ok, [](GKeyFile *kf, GError **error) {
+  GCharPtr text(raw_read(raw, ok, [](GKeyFile *kf, GError **error) {
     return g_key_file_get_string(kf, group, "Enabled", error);
-  });
-  if (ok && std::strcmp(text, "yes") == 0)
+  }));
+  if (ok && std::strcmp(text.get(), "yes") == 0)
     *value = TRUE;
-  else if (ok && std::strcmp(text, "no") == 0)
+  else if (ok && std::strcmp(text.get(), "no") == 0)
     *value = FALSE;
   else
     ok = false;
-  g_free(text);
   return ok;
 }
 

@@ -126,16 +126,13 @@ const std::vector<Twin> &all_twins() { return twin_list(); }
 bool raw_save(RawSave &save) {
   g_rec_mutex_lock(&save.raw->lock);
   gsize length = 0;
-  gchar *data = g_key_file_to_data(save.raw->kf, &length, nullptr);
-  GError *error = nullptr;
+  GCharPtr data(g_key_file_to_data(save.raw->kf, &length, nullptr));
+  GErrorOut error;
   const bool ok = g_file_set_contents_full(
-      save.path.c_str(), data, static_cast<gssize>(length),
+      save.path.c_str(), data.get(), static_cast<gssize>(length),
       static_cast<GFileSetContentsFlags>(G_FILE_SET_CONTENTS_CONSISTENT |
                                          G_FILE_SET_CONTENTS_DURABLE),
-      0644, &error);
-  if (error != nullptr)
-    g_error_free(error);
-  g_free(data);
+      0644, error.out());
   if (ok) {
     const int fd = open(save.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {

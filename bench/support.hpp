@@ -12,7 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "common/glib_ptr.hpp"
+
 namespace zvbench {
+
+using zvconf::GArrayPtr;
+using zvconf::GCharPtr;
+using zvconf::GErrorOut;
+using zvconf::GKeyFilePtr;
+using zvconf::GStrvPtr;
 
 struct Options {
   bool smoke = false;        // smallest sizes only: the test suite's check

@@ -40,11 +40,10 @@ void lib_reads(benchmark::State &state, bool shared) {
 
 gint raw_read_int(RawConf *raw, bool &ok) {
   g_rec_mutex_lock(&raw->lock);
-  GError *error = nullptr;
-  const gint value = g_key_file_get_integer(raw->kf, "group3", "Count", &error);
-  ok = error == nullptr;
-  if (error != nullptr)
-    g_error_free(error);
+  GErrorOut error;
+  const gint value =
+      g_key_file_get_integer(raw->kf, "group3", "Count", error.out());
+  ok = !error;
   g_rec_mutex_unlock(&raw->lock);
   return value;
 }

@@ -113,15 +113,12 @@ template <typename Set> gint raw_set(Set set) {
 template <typename Set> gint raw_add(const gchar *key, Set set) {
   RawConf *raw = fixture().raw;
   g_rec_mutex_lock(&raw->lock);
-  GError *no_group = nullptr;
+  GErrorOut no_group;
   gint result = ZV_CONF_ERROR;
-  if (!g_key_file_has_key(raw->kf, group, key, &no_group) &&
-      no_group == nullptr) {
+  if (!g_key_file_has_key(raw->kf, group, key, no_group.out()) && !no_group) {
     set(raw->kf, key);
     result = ZV_CONF_OK;
   }
-  if (no_group != nullptr)
-    g_error_free(no_group);
   g_rec_mutex_unlock(&raw->lock);
   return result;
 }

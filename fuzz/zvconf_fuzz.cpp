@@ -25,10 +25,16 @@
 #include <string>
 #include <vector>
 
+#include "common/glib_ptr.hpp"
 #include "support/oracle.hpp"
 
 namespace {
 
+using zvconf::GArrayPtr;
+using zvconf::GCharPtr;
+using zvconf::GHashTablePtr;
+using zvconf::GKeyFilePtr;
+using zvconf::GStrvPtr;
 using zvtest::content_mismatch;
 using zvtest::glib_text;
 
@@ -71,22 +77,19 @@ void write_file(const std::string &path, const std::string &bytes) {
 }
 
 // GLib's verdict on bytes read the way the library reads a file.
-struct Verdict {
-  GKeyFile *kf = nullptr; // null: GLib refuses the bytes
-  ~Verdict() {
-    if (kf != nullptr)
-      g_key_file_free(kf);
-  }
-};
+// Null: GLib refuses the bytes.
+GKeyFilePtr judge(const std::string &bytes,
+                  GKeyFileFlags flags = G_KEY_FILE_NONE) {
+  GKeyFilePtr kf(g_key_file_new());
+  if (!bytes.empty() &&
+      !g_key_file_load_from_data(kf.get(), bytes.data(), bytes.size(), flags,
+                                 nullptr))
+    return nullptr;
+  return kf;
+}
 
-void judge(const std::string &bytes, Verdict &v,
-           GKeyFileFlags flags = G_KEY_FILE_NONE) {
-  v.kf = g_key_file_new();
-  if (!bytes.empty() && !g_key_file_load_from_data(
-                            v.kf, bytes.data(), bytes.size(), flags, nullptr)) {
-    g_key_file_free(v.kf);
-    v.kf = nullptr;
-  }
+std::string escaped(const std::string &bytes) {
+  return GCharPtr(g_strescape(bytes.c_str(), nullptr)).get();
 }
 
 // GLib strips one carriage return before a line feed but keeps one before
@@ -113,9 +116,7 @@ std::string read_all(const std::string &path) {
   gsize length = 0;
   if (!g_file_get_contents(path.c_str(), &text, &length, nullptr))
     fail("cannot read " + path);
-  std::string bytes(text, length);
-  g_free(text);
-  return bytes;
+  return std::string(GCharPtr(text).get(), length);
 }
 
 class Reader {
@@ -168,19 +169,17 @@ struct Run {
   }
 
   void learn_file(GKeyFile *kf) {
-    gchar **gs = g_key_file_get_groups(kf, nullptr);
-    for (gchar **g = gs; *g != nullptr; ++g) {
+    GStrvPtr gs(g_key_file_get_groups(kf, nullptr));
+    for (gchar **g = gs.get(); *g != nullptr; ++g) {
       learn(*g);
       groups.insert(*g);
-      gchar **ks = g_key_file_get_keys(kf, *g, nullptr, nullptr);
+      GStrvPtr ks(g_key_file_get_keys(kf, *g, nullptr, nullptr));
       std::set<std::string> seen;
-      for (gchar **k = ks; k != nullptr && *k != nullptr; ++k) {
+      for (gchar **k = ks.get(); k != nullptr && *k != nullptr; ++k) {
         learn(*k);
         duplicates |= !seen.insert(*k).second;
       }
-      g_strfreev(ks);
     }
-    g_strfreev(gs);
   }
 
   // A name from the dictionary, mostly, or a literal of up to 63 bytes.
@@ -188,11 +187,8 @@ struct Run {
     const uint8_t b = in.byte();
     std::string n = b < 0xc0 ? names[b % names.size()] : in.bytes(b & 0x3f);
     n.resize(std::strlen(n.c_str())); // what the C interface sees
-    if (trace) {
-      gchar *shown = g_strescape(n.c_str(), nullptr);
-      std::fprintf(stderr, " \"%s\"", shown);
-      g_free(shown);
-    }
+    if (trace)
+      std::fprintf(stderr, " \"%s\"", escaped(n).c_str());
     return n;
   }
   std::string group() {
@@ -232,33 +228,25 @@ struct Run {
   // file and exactly what the handle holds.
   void check_saved(const char *op) {
     const std::string bytes = read_all(path);
-    Verdict plain;
-    judge(bytes, plain);
-    if (plain.kf == nullptr) {
-      gchar *shown = g_strescape(bytes.c_str(), nullptr);
-      fail(std::string("file saved by ") + op + " does not load:\n  " + shown);
-    }
-    Verdict all;
-    judge(bytes, all, G_KEY_FILE_KEEP_TRANSLATIONS);
-    if (all.kf == nullptr || glib_text(all.kf) != bytes) {
-      gchar *a = g_strescape(bytes.c_str(), nullptr);
-      gchar *b = g_strescape(all.kf ? glib_text(all.kf).c_str() : "", nullptr);
-      fail(std::string("file saved by ") + op + " is not GLib's text:\n  " + a +
-           "\n  " + b);
-    }
-    expect_same(all.kf, op);
+    if (!judge(bytes))
+      fail(std::string("file saved by ") + op + " does not load:\n  " +
+           escaped(bytes));
+    GKeyFilePtr all = judge(bytes, G_KEY_FILE_KEEP_TRANSLATIONS);
+    if (!all || glib_text(all.get()) != bytes)
+      fail(std::string("file saved by ") + op + " is not GLib's text:\n  " +
+           escaped(bytes) + "\n  " + escaped(all ? glib_text(all.get()) : ""));
+    expect_same(all.get(), op);
   }
 
   // A reload gives GLib's verdict on the file as it stands.
   void check_reload() {
-    Verdict v;
-    judge(read_all(path), v);
+    GKeyFilePtr verdict = judge(read_all(path));
     const bool ok = zv_conf_reload(conf);
-    if (ok != (v.kf != nullptr))
+    if (ok != (verdict != nullptr))
       fail("reload verdict differs from GLib's");
     if (ok) {
-      learn_file(v.kf);
-      expect_same(v.kf, "reload");
+      learn_file(verdict.get());
+      expect_same(verdict.get(), "reload");
     }
   }
 
@@ -267,11 +255,11 @@ struct Run {
     // Invalid UTF-8 is stored but GLib refuses to read it back as a string.
     if (!g_utf8_validate(want.c_str(), -1, nullptr))
       return;
-    gchar *value = nullptr;
-    const bool ok = zv_conf_get_str_value(conf, g.c_str(), k.c_str(), &value);
-    if (!ok || g_strcmp0(value, want.c_str()) != 0)
+    gchar *read = nullptr;
+    const bool ok = zv_conf_get_str_value(conf, g.c_str(), k.c_str(), &read);
+    GCharPtr value(read);
+    if (!ok || g_strcmp0(value.get(), want.c_str()) != 0)
       fail(std::string(op) + " did not read back");
-    g_free(value);
   }
 
   static void count_profile(const gchar *, ZvConfListContext *context) {
@@ -284,7 +272,7 @@ struct Run {
     // The handle's lock is held; the same thread may use the handle.
     gchar *token = nullptr;
     zv_conf_get_str_value(run->conf, group, "Token", &token);
-    g_free(token);
+    GCharPtr owned(token);
   }
 
   void run_op() {
@@ -339,17 +327,18 @@ struct Run {
     }
     case 6: { // add an empty key
       const std::string g = group(), k = name();
-      gchar *old = nullptr;
-      const bool had = zv_conf_get_str_value(conf, g.c_str(), k.c_str(), &old);
+      gchar *read = nullptr;
+      const bool had = zv_conf_get_str_value(conf, g.c_str(), k.c_str(), &read);
+      GCharPtr old(read);
       zv_conf_add_param_to_grp(conf, g.c_str(), k.c_str());
       // It reports nothing: either the key is now empty, or the write was
       // refused and the key is as it was.
-      gchar *now = nullptr;
-      const bool has = zv_conf_get_str_value(conf, g.c_str(), k.c_str(), &now);
-      if (has && g_strcmp0(now, "") != 0 && !(had && g_strcmp0(now, old) == 0))
+      read = nullptr;
+      const bool has = zv_conf_get_str_value(conf, g.c_str(), k.c_str(), &read);
+      GCharPtr now(read);
+      if (has && g_strcmp0(now.get(), "") != 0 &&
+          !(had && g_strcmp0(now.get(), old.get()) == 0))
         fail("add_param_to_grp left another value");
-      g_free(old);
-      g_free(now);
       break;
     }
     case 7: { // delete a group
@@ -386,15 +375,16 @@ struct Run {
       const std::vector<std::string> keys = fresh_names(how % 3);
       const std::vector<const gchar *> list = c_list(keys);
       const bool generate = (how & 0x80) != 0;
-      gchar *token = nullptr;
+      gchar *made_token = nullptr;
       const gint rc =
           zv_conf_create_new_param(conf, prefix.c_str(), base.c_str(),
                                    generate ? nullptr : given.c_str(),
-                                   display.c_str(), list.data(), &token);
+                                   display.c_str(), list.data(), &made_token);
+      GCharPtr token(made_token);
       if (rc == ZV_CONF_OK) {
         if (generate == (token == nullptr))
           fail("create_new_param and its new token disagree");
-        const std::string t = generate ? token : given;
+        const std::string t = generate ? token.get() : given;
         const std::string made = prefix + "." + t;
         groups.insert(made);
         learn(t);
@@ -412,7 +402,6 @@ struct Run {
       } else if (token != nullptr) {
         fail("a failed create_new_param handed out a token");
       }
-      g_free(token);
       break;
     }
     case 12: { // create a group from a table, with a save
@@ -420,12 +409,12 @@ struct Run {
       std::vector<std::string> pairs(2 * (in.byte() % 4));
       for (auto &s : pairs)
         s = name();
-      GHashTable *table = g_hash_table_new(g_str_hash, g_str_equal);
+      GHashTablePtr table(g_hash_table_new(g_str_hash, g_str_equal));
       for (size_t i = 0; i < pairs.size(); i += 2)
-        g_hash_table_insert(table, (gpointer)pairs[i].c_str(),
+        g_hash_table_insert(table.get(), (gpointer)pairs[i].c_str(),
                             (gpointer)pairs[i + 1].c_str());
-      const gint rc = zv_conf_create_param_group(conf, g.c_str(), table);
-      g_hash_table_destroy(table);
+      const gint rc = zv_conf_create_param_group(conf, g.c_str(), table.get());
+      table.reset();
       if (rc == ZV_CONF_OK)
         check_saved("create_param_group");
       break;
@@ -445,18 +434,19 @@ struct Run {
       gfloat f = 0;
       gboolean b = FALSE;
       const bool has = zv_conf_key_exists(conf, g.c_str(), k.c_str());
-      if (zv_conf_get_str_value(conf, g.c_str(), k.c_str(), &s) && !has)
+      const bool read = zv_conf_get_str_value(conf, g.c_str(), k.c_str(), &s);
+      GCharPtr owned(s);
+      if (read && !has)
         fail("a key reads that does not exist");
-      g_free(s);
       zv_conf_get_int_value(conf, g.c_str(), k.c_str(), &i);
       zv_conf_get_float_value(conf, g.c_str(), k.c_str(), &f);
       zv_conf_get_bool_value(conf, g.c_str(), k.c_str(), &b);
-      gchar **keys = nullptr;
-      zv_conf_get_param_names(conf, g.c_str(), &keys, nullptr);
+      gchar **names_out = nullptr;
+      zv_conf_get_param_names(conf, g.c_str(), &names_out, nullptr);
+      GStrvPtr keys(names_out);
       bool listed = false;
-      for (gchar **p = keys; p != nullptr && *p != nullptr; ++p)
+      for (gchar **p = keys.get(); p != nullptr && *p != nullptr; ++p)
         listed |= k == *p;
-      g_strfreev(keys);
       if (listed != has && !(listed && duplicates))
         fail("key_exists and get_param_names disagree");
       break;
@@ -466,10 +456,12 @@ struct Run {
       const guint size = zv_conf_get_group_size(conf, prefix.c_str());
       zv_conf_get_max_group_size(conf, prefix.c_str());
       zv_conf_exists_token(conf, prefix.c_str(), value.c_str());
-      g_free(zv_conf_find_grp_by_name(conf, prefix.c_str(), value.c_str()));
-      g_free(zv_conf_find_grp_by_token(conf, prefix.c_str(), value.c_str()));
-      g_free(zv_conf_get_str_value_by_token(conf, prefix.c_str(), key.c_str(),
-                                            value.c_str()));
+      const GCharPtr by_name(
+          zv_conf_find_grp_by_name(conf, prefix.c_str(), value.c_str()));
+      const GCharPtr by_token(
+          zv_conf_find_grp_by_token(conf, prefix.c_str(), value.c_str()));
+      const GCharPtr setting(zv_conf_get_str_value_by_token(
+          conf, prefix.c_str(), key.c_str(), value.c_str()));
       gint i = 0;
       gfloat f = 0;
       zv_conf_get_int_value_by_token(conf, prefix.c_str(), key.c_str(),
@@ -479,12 +471,12 @@ struct Run {
       guint visited = 0;
       zv_conf_param_list_all(conf, prefix.c_str(), this, &visited, nullptr,
                              on_profile);
-      GArray *tokens = g_array_new(FALSE, FALSE, sizeof(gchar *));
-      zv_conf_get_all_tokens(conf, prefix.c_str(), tokens);
+      GArrayPtr tokens(g_array_new(FALSE, FALSE, sizeof(gchar *)));
+      g_array_set_clear_func(tokens.get(), [](gpointer element) {
+        g_free(*static_cast<gchar **>(element));
+      });
+      zv_conf_get_all_tokens(conf, prefix.c_str(), tokens.get());
       const guint listed = tokens->len;
-      for (guint t = 0; t < tokens->len; ++t)
-        g_free(g_array_index(tokens, gchar *, t));
-      g_array_free(tokens, TRUE);
       // All three count the groups that begin with "<prefix>.".
       if (visited != size || listed != size)
         fail("walk, tokens and group size disagree");
@@ -502,10 +494,9 @@ struct Run {
       gboolean value = 2;
       const bool ok =
           get_boolean_param_value(input, g.c_str(), k.c_str(), &value);
-      gchar *raw = g_key_file_get_string(input, g.c_str(), k.c_str(), nullptr);
-      const bool yes = g_strcmp0(raw, "yes") == 0,
-                 no = g_strcmp0(raw, "no") == 0;
-      g_free(raw);
+      GCharPtr raw(g_key_file_get_string(input, g.c_str(), k.c_str(), nullptr));
+      const bool yes = g_strcmp0(raw.get(), "yes") == 0,
+                 no = g_strcmp0(raw.get(), "no") == 0;
       if (ok != (yes || no) || (ok && value != (yes ? TRUE : FALSE)) ||
           (!ok && value != 2))
         fail("get_boolean_param_value differs from the raw string");
@@ -515,10 +506,9 @@ struct Run {
       getall_in_group(input, prefix.c_str(), &context);
       const std::string dotted = prefix + ".";
       guint expected = 0;
-      gchar **gs = g_key_file_get_groups(input, nullptr);
-      for (gchar **p = gs; *p != nullptr; ++p)
+      GStrvPtr gs(g_key_file_get_groups(input, nullptr));
+      for (gchar **p = gs.get(); *p != nullptr; ++p)
         expected += g_ascii_strncasecmp(*p, dotted.c_str(), dotted.size()) == 0;
-      g_strfreev(gs);
       if (visited != expected)
         fail("getall_in_group visited another number of profiles");
       break;
@@ -538,11 +528,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   if (base == nullptr)
     base = g_file_test("/dev/shm", G_FILE_TEST_IS_DIR) ? "/dev/shm"
                                                        : g_get_tmp_dir();
-  gchar *made = g_build_filename(base, "zvconf-fuzz-XXXXXX", nullptr);
-  if (g_mkdtemp(made) == nullptr)
+  GCharPtr made(g_build_filename(base, "zvconf-fuzz-XXXXXX", nullptr));
+  if (g_mkdtemp(made.get()) == nullptr)
     fail("cannot make a work directory");
-  work_dir = made;
-  g_free(made);
+  work_dir = made.get();
   std::atexit(remove_work_dir);
   main_path = work_dir + "/main.conf";
   write_file(main_path, "");
@@ -558,8 +547,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const size_t length = in.byte() | (static_cast<size_t>(in.byte()) << 8);
   const std::string file = without_stray_returns(in.bytes(length));
 
-  Verdict verdict;
-  judge(file, verdict);
+  GKeyFilePtr verdict = judge(file);
   Run run{nullptr, {}, in, {}, {}};
   for (const char *n :
        {"g",   "k",  "Token", "Name", "MaxGroups", "p",     "p.t0",
@@ -572,7 +560,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     run.path = work_dir + "/fresh" + std::to_string(fresh_paths++) + ".conf";
     write_file(run.path, file);
     const bool ok = zv_conf_register(run.path.c_str());
-    if (ok != (verdict.kf != nullptr))
+    if (ok != (verdict != nullptr))
       fail("registration verdict differs from GLib's");
     if (!ok)
       return 0;
@@ -582,7 +570,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     run.conf = main_conf;
     write_file(main_path, file);
     const bool ok = zv_conf_reload(main_conf);
-    if (ok != (verdict.kf != nullptr))
+    if (ok != (verdict != nullptr))
       fail("reload verdict differs from GLib's");
     if (!ok) {
       // Start from nothing, so the run does not depend on earlier inputs.
@@ -591,10 +579,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         fail("reload of an empty file failed");
     }
   }
-  run.input = verdict.kf;
-  if (verdict.kf != nullptr) {
-    run.learn_file(verdict.kf);
-    run.expect_same(verdict.kf, "registration");
+  run.input = verdict.get();
+  if (verdict) {
+    run.learn_file(verdict.get());
+    run.expect_same(verdict.get(), "registration");
   }
 
   for (int i = 0; i < kMaxOps && !run.in.empty(); ++i)

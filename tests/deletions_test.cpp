@@ -18,7 +18,7 @@ using DeletionsUnprivileged = Unprivileged<Deletions>;
 // after the key has already been removed earlier times.
 std::string remove_message(const std::string &content, const char *group,
                            const char *key, int earlier = 0) {
-  KeyFile kf(g_key_file_new());
+  GKeyFilePtr kf(g_key_file_new());
   g_key_file_load_from_data(kf.get(), content.c_str(), content.size(),
                             G_KEY_FILE_NONE, nullptr);
   for (int i = 0; i < earlier; ++i)
@@ -86,7 +86,7 @@ TEST_F(Deletions, EachRemovalIsSavedAtOnce) {
 
     const std::string path = dir.file(name);
     EXPECT_TRUE(saved_mark(path));
-    KeyFile saved = raw_load(path);
+    GKeyFilePtr saved = raw_load(path);
     ASSERT_TRUE(saved);
     EXPECT_FALSE(g_key_file_has_key(saved.get(), "g", "k", nullptr));
     EXPECT_TRUE(g_key_file_has_group(saved.get(), "keep"));
@@ -145,7 +145,7 @@ TEST_F(Deletions, KeyListedTwiceIsRemovedOnceAndWarnedAboutOnce) {
 
   const std::string path = dir.file("twice.conf");
   EXPECT_TRUE(saved_mark(path));
-  KeyFile saved = raw_load(path);
+  GKeyFilePtr saved = raw_load(path);
   ASSERT_TRUE(saved);
   EXPECT_FALSE(g_key_file_has_key(saved.get(), "g", "k", nullptr));
   EXPECT_TRUE(g_key_file_has_key(saved.get(), "g", "other", nullptr));

@@ -29,12 +29,12 @@ using namespace std::string_literals;
 // GLib's verdict on a file's bytes, read as registration reads them: the
 // parse, or the message of the error.
 struct Verdict {
-  KeyFile parsed;
+  GKeyFilePtr parsed;
   std::string message;
 };
 
 Verdict glib_verdict(const std::string &content) {
-  Verdict v{KeyFile(g_key_file_new()), {}};
+  Verdict v{GKeyFilePtr(g_key_file_new()), {}};
   GError *error = nullptr;
   if (!content.empty() &&
       !g_key_file_load_from_data(v.parsed.get(), content.data(), content.size(),
@@ -459,7 +459,7 @@ TEST_F(Hostile, ValuesCannotInjectLines) {
   g_hash_table_destroy(t);
   ASSERT_EQ(zv_conf_synch(conf), ZV_CONF_OK);
 
-  KeyFile saved = raw_load(path);
+  GKeyFilePtr saved = raw_load(path);
   ASSERT_NE(saved, nullptr);
   EXPECT_FALSE(g_key_file_has_group(saved.get(), "evil"));
   EXPECT_EQ(content_mismatch(conf, saved.get(), {"evil"}), "");
@@ -659,7 +659,7 @@ TEST_F(Hostile, HugeNamesAndValuesSurviveASave) {
   EXPECT_EQ(std::string(token), mib + "0");
   ASSERT_EQ(zv_conf_synch(conf), ZV_CONF_OK);
 
-  KeyFile saved = raw_load(path);
+  GKeyFilePtr saved = raw_load(path);
   ASSERT_NE(saved, nullptr);
   EXPECT_TRUE(g_key_file_has_key(saved.get(), "g", mib.c_str(), nullptr));
   EXPECT_TRUE(g_key_file_has_key(saved.get(), mib.c_str(), "k", nullptr));

@@ -186,7 +186,7 @@ void expect_durable_replace(const std::vector<DiskEvent> &events,
 
 // What raw GLib makes of content when it parses and serialises it.
 std::string serialised(const std::string &content) {
-  KeyFile kf(g_key_file_new());
+  GKeyFilePtr kf(g_key_file_new());
   EXPECT_TRUE(g_key_file_load_from_data(
       kf.get(), content.data(), content.size(), G_KEY_FILE_NONE, nullptr));
   gchar *data = g_key_file_to_data(kf.get(), nullptr, nullptr);
@@ -241,7 +241,7 @@ std::string glib_load_message(const std::string &path) {
   gchar *text = nullptr;
   gsize length = 0;
   if (g_file_get_contents(path.c_str(), &text, &length, &error)) {
-    KeyFile kf(g_key_file_new());
+    GKeyFilePtr kf(g_key_file_new());
     g_key_file_load_from_data(kf.get(), text, length, G_KEY_FILE_NONE, &error);
   }
   g_free(text);

@@ -86,7 +86,7 @@ TEST_F(ProfileCreation, GeneratedTokensFillTheCollectionUpToItsLimit) {
   // Nothing reaches the disk until the handle is saved.
   EXPECT_EQ(read_file(dir.file("a.conf")), content);
   ASSERT_EQ(zv_conf_synch(conf), ZV_CONF_OK);
-  KeyFile saved = raw_load(dir.file("a.conf"));
+  GKeyFilePtr saved = raw_load(dir.file("a.conf"));
   EXPECT_EQ(key_file_text(saved.get()),
             "[p]\nMaxGroups=2\n\n[p.t0]\nToken=t0\nName=Kitchen\nTemp=\n"
             "Mode=\n\n[p.t1]\nToken=t1\nName=n\n");
@@ -141,7 +141,7 @@ TEST_F(ProfileCreation, UnreadableLimitGivesAnErrorAndChangesNothing) {
   const std::string content = "[p]\nMaxGroups=two\n[q]\nOther=1\n"
                               "[r]\nMaxGroups=-1\n";
   ZvConf *conf = registered("a.conf", content);
-  KeyFile oracle = raw_load(dir.file("a.conf"));
+  GKeyFilePtr oracle = raw_load(dir.file("a.conf"));
   struct Case {
     const char *prefix;
     bool warns;
@@ -255,7 +255,7 @@ TEST_F(ProfileCreation, RefusedNamesChangeNothing) {
   }
   EXPECT_EQ(logs.criticals(), 0u);
   ASSERT_EQ(zv_conf_synch(conf), ZV_CONF_OK);
-  KeyFile saved = raw_load(dir.file("a.conf"));
+  GKeyFilePtr saved = raw_load(dir.file("a.conf"));
   EXPECT_EQ(key_file_text(saved.get()), "[p]\nMaxGroups=9\n\n[p.a]\nToken=a\n");
 }
 
@@ -349,7 +349,7 @@ TEST_F(ProfileCreation, ParamGroupIsCreatedAndSavedAtOnce) {
   Table params{{"Host", "example.org"}, {"Path", "a\\tb\\\\c"}, {"Empty", ""}};
   EXPECT_EQ(zv_conf_create_param_group(conf, "net", params.table), ZV_CONF_OK);
 
-  KeyFile saved = raw_load(dir.file("a.conf"));
+  GKeyFilePtr saved = raw_load(dir.file("a.conf"));
   ASSERT_TRUE(saved);
   EXPECT_EQ(key_file_text(saved.get()).substr(0, 10), "[g]\nk=v\n\n[");
   EXPECT_TRUE(g_key_file_has_group(saved.get(), "net"));
@@ -374,7 +374,7 @@ TEST_F(ProfileCreation, ParamGroupLineBreaksStayInsideTheValue) {
   Table params{{"Text", injected}, {"Two", "l1\rl2\n"}};
   ASSERT_EQ(zv_conf_create_param_group(conf, "net", params.table), ZV_CONF_OK);
 
-  KeyFile saved = raw_load(dir.file("a.conf"));
+  GKeyFilePtr saved = raw_load(dir.file("a.conf"));
   ASSERT_TRUE(saved);
   EXPECT_FALSE(g_key_file_has_group(saved.get(), "evil"));
   gchar *raw = g_key_file_get_value(saved.get(), "net", "Text", nullptr);
@@ -406,7 +406,7 @@ TEST_F(ProfileCreation, EmptyParamTableAddsNoGroupButSaves) {
   Table params{};
   EXPECT_EQ(zv_conf_create_param_group(conf, "net", params.table), ZV_CONF_OK);
   EXPECT_TRUE(keys_of(conf, "net").empty());
-  KeyFile saved = raw_load(dir.file("a.conf"));
+  GKeyFilePtr saved = raw_load(dir.file("a.conf"));
   EXPECT_FALSE(g_key_file_has_group(saved.get(), "net"));
   EXPECT_TRUE(g_key_file_has_group(saved.get(), "p.t0"));
 }

@@ -109,7 +109,7 @@ TEST_F(ProfileEnumeration, CallbackGetsItsOwnRecordWithDataReversed) {
   }
 
   // getall_in_group hands over the very record it was given, untouched.
-  KeyFile kf = raw_load(dir.file("a.conf"));
+  GKeyFilePtr kf = raw_load(dir.file("a.conf"));
   Seen direct;
   ZvConfListContext context = {record, 77, &c, &b, &direct};
   getall_in_group(kf.get(), "P", &context);
@@ -157,7 +157,7 @@ void change_groups(const gchar *name, ZvConfListContext *context) {
 }
 
 TEST_F(ProfileEnumeration, WalkRunsOverTheNamesAsTheyWereAtTheStart) {
-  KeyFile kf(g_key_file_new());
+  GKeyFilePtr kf(g_key_file_new());
   ASSERT_TRUE(g_key_file_load_from_data(kf.get(), "[p.a]\n[p.b]\n[p.c]\n", -1,
                                         G_KEY_FILE_NONE, nullptr));
   Names calls;
@@ -267,7 +267,7 @@ TEST_F(ProfileEnumeration, CallbackMayCallIntoTheLibraryWithoutDeadlock) {
 
 TEST_F(ProfileEnumeration, NullArgumentsFailWithACritical) {
   ZvConf *conf = registered("a.conf", "[p.a]\n");
-  KeyFile kf = raw_load(dir.file("a.conf"));
+  GKeyFilePtr kf = raw_load(dir.file("a.conf"));
   Seen seen;
   ZvConfListContext context = {record, 0, nullptr, nullptr, &seen};
   ZvConfListContext no_callback = {nullptr, 0, nullptr, nullptr, &seen};

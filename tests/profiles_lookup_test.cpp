@@ -109,7 +109,7 @@ TEST_F(ProfileLookup, MaxGroupsReadsTheIntegerOrLogsGLibsMessage) {
                               "[r]\nMaxGroups=5x\n[s]\nOther=1\n"
                               "[t]\nMaxGroups=-7\n";
   ZvConf *conf = registered("a.conf", content);
-  KeyFile oracle = raw_load(dir.file("a.conf"));
+  GKeyFilePtr oracle = raw_load(dir.file("a.conf"));
   struct Case {
     const char *group;
     gint result;
@@ -150,7 +150,7 @@ TEST_F(ProfileLookup, StringByTokenReadsTheFoundProfile) {
   EXPECT_TRUE(logs.messages().empty());
 
   // A bad escape sequence: GLib's message, and GLib's partial text handed on.
-  KeyFile oracle = raw_load(dir.file("a.conf"));
+  GKeyFilePtr oracle = raw_load(dir.file("a.conf"));
   GError *error = nullptr;
   gchar *partial = g_key_file_get_string(oracle.get(), "p.d", "Bad", &error);
   ASSERT_NE(error, nullptr);
@@ -191,7 +191,7 @@ TEST_F(ProfileLookup, NumbersByTokenConvertLikeThePlainReaders) {
   EXPECT_TRUE(logs.messages().empty());
 
   // Not a number: GLib's message, 0 stored, FALSE.
-  KeyFile oracle = raw_load(dir.file("a.conf"));
+  GKeyFilePtr oracle = raw_load(dir.file("a.conf"));
   GError *int_error = nullptr;
   GError *float_error = nullptr;
   g_key_file_get_integer(oracle.get(), "p.a", "X", &int_error);

@@ -73,7 +73,7 @@ class Reads : public ZvTest {};
 
 TEST_F(Reads, TypedReadsConvertOrFailLikeGLib) {
   ZvConf *conf = registered("reads.conf", sample);
-  KeyFile raw = raw_load(dir.file("reads.conf"));
+  GKeyFilePtr raw = raw_load(dir.file("reads.conf"));
   ASSERT_NE(raw, nullptr);
 
   const ReadCase cases[] = {
@@ -193,14 +193,14 @@ TEST_F(Reads, ReadsChangeNothing) {
   ASSERT_EQ(zv_conf_synch(conf), ZV_CONF_OK);
 
   // The saved file is exactly what raw GLib makes of the original.
-  KeyFile raw = raw_load(dir.write("oracle.conf", sample));
+  GKeyFilePtr raw = raw_load(dir.write("oracle.conf", sample));
   gchar *expected = g_key_file_to_data(raw.get(), nullptr, nullptr);
   EXPECT_EQ(read_file(dir.file("unchanged.conf")), expected);
   g_free(expected);
 }
 
 TEST_F(Reads, BooleanReaderWorksOnABareKeyFile) {
-  KeyFile kf(g_key_file_new());
+  GKeyFilePtr kf(g_key_file_new());
   ASSERT_TRUE(g_key_file_load_from_data(kf.get(), "[g]\na=yes\nb=no\nc=on\n",
                                         static_cast<gsize>(-1), G_KEY_FILE_NONE,
                                         nullptr));
@@ -271,7 +271,7 @@ TEST_F(Reads, ParamNamesComeInFileOrder) {
 
 TEST_F(Reads, NullArgumentsFailWithACritical) {
   ZvConf *conf = registered("null.conf", sample);
-  KeyFile kf(g_key_file_new());
+  GKeyFilePtr kf(g_key_file_new());
   AllowCriticals allow;
   gchar *text = nullptr;
   gint number = 3;
@@ -283,77 +283,77 @@ TEST_F(Reads, NullArgumentsFailWithACritical) {
     const char *call;
     std::function<bool()> fails; // true when the failure value came back
   } cases[] = {
-      {"str conf",
+      {"zv_conf_get_str_value conf",
        [&] { return !zv_conf_get_str_value(nullptr, "types", "text", &text); }},
-      {"str group",
+      {"zv_conf_get_str_value group",
        [&] { return !zv_conf_get_str_value(conf, nullptr, "text", &text); }},
-      {"str key",
+      {"zv_conf_get_str_value key",
        [&] { return !zv_conf_get_str_value(conf, "types", nullptr, &text); }},
-      {"str value",
+      {"zv_conf_get_str_value value",
        [&] { return !zv_conf_get_str_value(conf, "types", "text", nullptr); }},
-      {"int conf",
+      {"zv_conf_get_int_value conf",
        [&] {
          return !zv_conf_get_int_value(nullptr, "types", "int", &number);
        }},
-      {"int group",
+      {"zv_conf_get_int_value group",
        [&] { return !zv_conf_get_int_value(conf, nullptr, "int", &number); }},
-      {"int key",
+      {"zv_conf_get_int_value key",
        [&] { return !zv_conf_get_int_value(conf, "types", nullptr, &number); }},
-      {"int value",
+      {"zv_conf_get_int_value value",
        [&] { return !zv_conf_get_int_value(conf, "types", "int", nullptr); }},
-      {"float conf",
+      {"zv_conf_get_float_value conf",
        [&] {
          return !zv_conf_get_float_value(nullptr, "types", "float", &real);
        }},
-      {"float group",
+      {"zv_conf_get_float_value group",
        [&] { return !zv_conf_get_float_value(conf, nullptr, "float", &real); }},
-      {"float key",
+      {"zv_conf_get_float_value key",
        [&] { return !zv_conf_get_float_value(conf, "types", nullptr, &real); }},
-      {"float value",
+      {"zv_conf_get_float_value value",
        [&] {
          return !zv_conf_get_float_value(conf, "types", "float", nullptr);
        }},
-      {"bool conf",
+      {"zv_conf_get_bool_value conf",
        [&] { return !zv_conf_get_bool_value(nullptr, "types", "yes", &flag); }},
-      {"bool group",
+      {"zv_conf_get_bool_value group",
        [&] { return !zv_conf_get_bool_value(conf, nullptr, "yes", &flag); }},
-      {"bool key",
+      {"zv_conf_get_bool_value key",
        [&] { return !zv_conf_get_bool_value(conf, "types", nullptr, &flag); }},
-      {"bool value",
+      {"zv_conf_get_bool_value value",
        [&] { return !zv_conf_get_bool_value(conf, "types", "yes", nullptr); }},
-      {"bare kf",
+      {"get_boolean_param_value kf",
        [&] {
          return !get_boolean_param_value(nullptr, "types", "yes", &flag);
        }},
-      {"bare group",
+      {"get_boolean_param_value group",
        [&] {
          return !get_boolean_param_value(kf.get(), nullptr, "yes", &flag);
        }},
-      {"bare key",
+      {"get_boolean_param_value key",
        [&] {
          return !get_boolean_param_value(kf.get(), "types", nullptr, &flag);
        }},
-      {"bare value",
+      {"get_boolean_param_value value",
        [&] {
          return !get_boolean_param_value(kf.get(), "types", "yes", nullptr);
        }},
-      {"exists conf",
+      {"zv_conf_key_exists conf",
        [&] { return !zv_conf_key_exists(nullptr, "types", "text"); }},
-      {"exists group",
+      {"zv_conf_key_exists group",
        [&] { return !zv_conf_key_exists(conf, nullptr, "text"); }},
-      {"exists key",
+      {"zv_conf_key_exists key",
        [&] { return !zv_conf_key_exists(conf, "types", nullptr); }},
-      {"names conf",
+      {"zv_conf_get_param_names conf",
        [&] {
          zv_conf_get_param_names(nullptr, "types", &keys, &length);
          return keys == nullptr;
        }},
-      {"names group",
+      {"zv_conf_get_param_names group",
        [&] {
          zv_conf_get_param_names(conf, nullptr, &keys, &length);
          return keys == nullptr;
        }},
-      {"names keys",
+      {"zv_conf_get_param_names keys",
        [&] {
          zv_conf_get_param_names(conf, "types", nullptr, &length);
          return true;
@@ -365,6 +365,14 @@ TEST_F(Reads, NullArgumentsFailWithACritical) {
     EXPECT_TRUE(c.fails());
     EXPECT_EQ(logs.criticals(), 1u);
     EXPECT_TRUE(logs.warnings().empty());
+    // The critical names the function called, not one it calls: the
+    // caller's mistake must point at the caller's line.
+    const std::string called(c.call, std::strchr(c.call, ' '));
+    for (const LogMessage &m : logs.messages()) {
+      if (m.level & G_LOG_LEVEL_CRITICAL) {
+        EXPECT_NE(m.text.find(" " + called + "("), std::string::npos) << m.text;
+      }
+    }
   }
   // Nothing was stored through the out-pointers.
   EXPECT_EQ(text, nullptr);

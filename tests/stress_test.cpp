@@ -464,7 +464,7 @@ TEST_F(Stress, ConcurrentMixOnSharedHandlesKeepsEveryInvariant) {
 
   // A last save; the file parses and holds exactly what the handle holds.
   ASSERT_EQ(zv_conf_synch(shared.p), ZV_CONF_OK);
-  KeyFile saved = raw_load(base + "/shared.conf");
+  GKeyFilePtr saved = raw_load(base + "/shared.conf");
   ASSERT_NE(saved, nullptr);
   std::vector<std::string> candidates(created.begin(), created.end());
   for (int n = 0; n <= shared.collection.load() + 1; ++n)
@@ -498,7 +498,7 @@ TEST_F(Stress, ConcurrentMixOnSharedHandlesKeepsEveryInvariant) {
 
   // R likewise, with whatever the reloads left in it.
   ASSERT_EQ(zv_conf_synch(shared.r), ZV_CONF_OK);
-  KeyFile saved_r = raw_load(shared.r_path);
+  GKeyFilePtr saved_r = raw_load(shared.r_path);
   ASSERT_NE(saved_r, nullptr);
   std::vector<std::string> r_candidates;
   for (int k = 0; k <= kReloadedLimit; ++k)

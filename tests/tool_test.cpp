@@ -32,9 +32,9 @@ std::string tool() {
 
 // Runs the tool (or the copy of it named) with exactly these arguments (no
 // shell in between), under the wrapper command if one is given.
-ToolRun zvconf(const std::vector<std::string> &args,
-               const std::vector<std::string> &wrapper = {},
-               const std::string &program = tool()) {
+ToolRun run_tool(const std::vector<std::string> &args,
+                 const std::vector<std::string> &wrapper = {},
+                 const std::string &program = tool()) {
   std::vector<std::string> command = wrapper;
   for (auto &word : zvtest::program_command(program, args))
     command.push_back(std::move(word));
@@ -129,7 +129,7 @@ TEST_F(Tool, GetPrintsEachTypeAndTheValueAsStored) {
     std::vector<std::string> args = {"get"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     args.insert(args.end(), {path, "service", c.key});
-    const ToolRun run = zvconf(args);
+    const ToolRun run = run_tool(args);
     EXPECT_EQ(run.status, 0) << c.key << run.err;
     EXPECT_EQ(run.out, c.out) << c.key;
     EXPECT_EQ(run.err, "") << c.key;
@@ -202,7 +202,7 @@ TEST_F(Tool, FailuresExitWithTheirStatusAndLeaveTheFileAlone) {
       {{"groups", broken}, 2, "cannot load"},
   };
   for (const auto &c : cases) {
-    const ToolRun run = zvconf(c.args);
+    const ToolRun run = run_tool(c.args);
     std::string line;
     for (const auto &arg : c.args)
       line += arg + " ";
@@ -221,7 +221,7 @@ TEST_F(Tool, ShowAndGroupsRefuseAFifoInsteadOfBlocking) {
   const std::string fifo = dir.file("fifo.conf");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   for (const char *command : {"show", "groups"}) {
-    const ToolRun run = zvconf({command, fifo}, {"timeout", "10"});
+    const ToolRun run = run_tool({command, fifo}, {"timeout", "10"});
     EXPECT_EQ(run.status, 2) << command << ": " << run.err;
     EXPECT_NE(run.err.find("Not a regular file"), std::string::npos) << run.err;
   }
@@ -237,7 +237,7 @@ TEST_F(Tool, LibraryWarningsReachStderrReadably) {
   const std::string glib = zvtest::glib_message(error);
   g_key_file_free(kf);
 
-  const ToolRun run = zvconf({"keys", broken, "g"});
+  const ToolRun run = run_tool({"keys", broken, "g"});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err, "zvconf: warning: " + glib +
                          "\nzvconf: keys: cannot load \"" + broken + "\"\n");
@@ -281,15 +281,15 @@ TEST_F(Tool, SetAndAddSaveWhatGetReadsBack) {
        "0.5"},
   };
   // Uid lives in [accounts.admin] in the sample; give [service] one too.
-  ASSERT_EQ(zvconf({"add", path, "service", "Uid", "0"}).status, 0);
+  ASSERT_EQ(run_tool({"add", path, "service", "Uid", "0"}).status, 0);
   for (const auto &c : cases) {
-    const ToolRun run = zvconf(c.args);
+    const ToolRun run = run_tool(c.args);
     ASSERT_EQ(run.status, 0) << c.key << ": " << run.err;
     EXPECT_EQ(run.out, "");
     auto kf = raw_load(path);
     ASSERT_TRUE(kf);
     EXPECT_EQ(raw_value(kf.get(), "service", c.key), c.stored) << c.key;
-    EXPECT_EQ(zvconf({"get", path, "service", c.key}).out,
+    EXPECT_EQ(run_tool({"get", path, "service", c.key}).out,
               std::string(c.read) + "\n")
         << c.key;
   }
@@ -302,7 +302,7 @@ TEST_F(Tool, SetAndAddSaveWhatGetReadsBack) {
 
 TEST_F(Tool, NewGroupCreatesEveryKeyWithOneSave) {
   const std::string path = sample();
-  const ToolRun run = zvconf(
+  const ToolRun run = run_tool(
       {"new-group", path, "paths", "Temp=C:\\temp", "Note=a\nb", "Empty="});
   ASSERT_EQ(run.status, 0) << run.err;
   auto kf = raw_load(path);
@@ -311,34 +311,35 @@ TEST_F(Tool, NewGroupCreatesEveryKeyWithOneSave) {
   EXPECT_EQ(raw_value(kf.get(), "paths", "Temp"), "C:\\\\temp");
   EXPECT_EQ(raw_value(kf.get(), "paths", "Note"), "a\\nb");
   EXPECT_EQ(raw_value(kf.get(), "paths", "Empty"), "");
-  EXPECT_EQ(zvconf({"get", path, "paths", "Temp"}).out, "C:\\temp\n");
+  EXPECT_EQ(run_tool({"get", path, "paths", "Temp"}).out, "C:\\temp\n");
 
   // A refused name among good ones: nothing of the group reaches the disk.
   const std::string before = read_file(path);
-  EXPECT_EQ(zvconf({"new-group", path, "more", "Good=1", "Bad[x=2"}).status, 1);
-  EXPECT_EQ(zvconf({"new-group", path, "more", "A=1", "A=2"}).status, 1);
+  EXPECT_EQ(run_tool({"new-group", path, "more", "Good=1", "Bad[x=2"}).status,
+            1);
+  EXPECT_EQ(run_tool({"new-group", path, "more", "A=1", "A=2"}).status, 1);
   EXPECT_EQ(read_file(path), before);
 }
 
 TEST_F(Tool, DeletionsSaveAtOnceAndAreAllOrNothing) {
   const std::string path = sample();
-  ASSERT_EQ(zvconf({"delete", path, "service", "Port", "Nokey"}).status, 1);
+  ASSERT_EQ(run_tool({"delete", path, "service", "Port", "Nokey"}).status, 1);
   EXPECT_EQ(read_file(path), kSample);
 
-  ASSERT_EQ(zvconf({"delete", path, "service", "Port", "Bad"}).status, 0);
+  ASSERT_EQ(run_tool({"delete", path, "service", "Port", "Bad"}).status, 0);
   auto kf = raw_load(path);
   EXPECT_FALSE(g_key_file_has_key(kf.get(), "service", "Port", nullptr));
   EXPECT_FALSE(g_key_file_has_key(kf.get(), "service", "Bad", nullptr));
   EXPECT_TRUE(g_key_file_has_key(kf.get(), "service", "Listen", nullptr));
 
-  ASSERT_EQ(zvconf({"clear", path, "service"}).status, 0);
+  ASSERT_EQ(run_tool({"clear", path, "service"}).status, 0);
   kf = raw_load(path);
   gsize length = 99;
   gchar **keys = g_key_file_get_keys(kf.get(), "service", &length, nullptr);
   EXPECT_EQ(length, 0u); // the group stays, empty
   g_strfreev(keys);
 
-  ASSERT_EQ(zvconf({"delete-group", path, "accounts.admin"}).status, 0);
+  ASSERT_EQ(run_tool({"delete-group", path, "accounts.admin"}).status, 0);
   kf = raw_load(path);
   EXPECT_FALSE(g_key_file_has_group(kf.get(), "accounts.admin"));
   EXPECT_TRUE(g_key_file_has_group(kf.get(), "accounts"));
@@ -346,7 +347,7 @@ TEST_F(Tool, DeletionsSaveAtOnceAndAreAllOrNothing) {
 
 TEST_F(Tool, ShowPrintsExactlyWhatALibrarySaveWritesAndChangesNothing) {
   const std::string path = sample();
-  const ToolRun run = zvconf({"show", path});
+  const ToolRun run = run_tool({"show", path});
   ASSERT_EQ(run.status, 0) << run.err;
 
   // The oracle: the library itself saving a copy.
@@ -357,20 +358,20 @@ TEST_F(Tool, ShowPrintsExactlyWhatALibrarySaveWritesAndChangesNothing) {
   EXPECT_EQ(read_file(path), kSample);
 
   const std::string empty = dir.write("empty.conf", "");
-  EXPECT_EQ(zvconf({"show", empty}).out, "");
+  EXPECT_EQ(run_tool({"show", empty}).out, "");
 }
 
 TEST_F(Tool, ListingsInLinesAndInJson) {
   const std::string path = dir.write(
       "names.conf", "[plain]\nb=1\na\"q\\=2\n[odd\xff]\nk=v\n[empty]\n");
-  EXPECT_EQ(zvconf({"groups", path}).out, "plain\nodd\xff\nempty\n");
+  EXPECT_EQ(run_tool({"groups", path}).out, "plain\nodd\xff\nempty\n");
   // Bytes that are not UTF-8 cannot travel in JSON: U+FFFD stands for them.
-  EXPECT_EQ(zvconf({"groups", "--json", path}).out,
+  EXPECT_EQ(run_tool({"groups", "--json", path}).out,
             "[\"plain\",\"odd\xef\xbf\xbd\",\"empty\"]\n");
-  EXPECT_EQ(zvconf({"keys", path, "plain"}).out, "b\na\"q\\\n");
-  EXPECT_EQ(zvconf({"keys", path, "plain", "--json"}).out,
+  EXPECT_EQ(run_tool({"keys", path, "plain"}).out, "b\na\"q\\\n");
+  EXPECT_EQ(run_tool({"keys", path, "plain", "--json"}).out,
             "[\"b\",\"a\\\"q\\\\\"]\n");
-  const ToolRun empty = zvconf({"keys", "--json", path, "empty"});
+  const ToolRun empty = run_tool({"keys", "--json", path, "empty"});
   EXPECT_EQ(empty.status, 0);
   EXPECT_EQ(empty.out, "[]\n");
 }
@@ -385,36 +386,37 @@ TEST_F(Tool, ProfilesAreListedFoundAndRead) {
                                  "[p.c]\nName=No token\n");
   // One line per profile whatever the values hold; case ignored in the
   // prefix as the library's walk ignores it.
-  ToolRun run = zvconf({"profiles", path, "p"});
+  ToolRun run = run_tool({"profiles", path, "p"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "a\tFirst\\nline\nb\tTab\\there\n\tNo token\n");
-  run = zvconf({"profiles", "--json", path, "p"});
+  run = run_tool({"profiles", "--json", path, "p"});
   EXPECT_EQ(run.out,
             "[{\"group\":\"p.a\",\"token\":\"a\",\"name\":\"First\\nline\"},"
             "{\"group\":\"P.b\",\"token\":\"b\",\"name\":\"Tab\\there\"},"
             "{\"group\":\"p.c\",\"token\":null,\"name\":\"No token\"}]\n");
   // A collection group without profiles lists nothing and succeeds.
   const std::string bare = dir.write("bare.conf", "[p]\nMaxGroups=1\n");
-  run = zvconf({"profiles", "--json", bare, "p"});
+  run = run_tool({"profiles", "--json", bare, "p"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "[]\n");
 
-  EXPECT_EQ(zvconf({"find", path, "p", "--name", "First\nline"}).out, "p.a\n");
-  EXPECT_EQ(zvconf({"find", path, "p", "--token", "a"}).out, "p.a\n");
+  EXPECT_EQ(run_tool({"find", path, "p", "--name", "First\nline"}).out,
+            "p.a\n");
+  EXPECT_EQ(run_tool({"find", path, "p", "--token", "a"}).out, "p.a\n");
   // Finding is exact in case, as the library's find is.
-  EXPECT_EQ(zvconf({"find", path, "p", "--token", "b"}).status, 1);
-  EXPECT_EQ(zvconf({"find", "--json", path, "p", "-t", "a"}).out,
+  EXPECT_EQ(run_tool({"find", path, "p", "--token", "b"}).status, 1);
+  EXPECT_EQ(run_tool({"find", "--json", path, "p", "-t", "a"}).out,
             "{\"group\":\"p.a\",\"token\":\"a\",\"name\":\"First\\nline\"}\n");
 
-  EXPECT_EQ(zvconf({"profile-get", path, "p", "a", "Name"}).out,
+  EXPECT_EQ(run_tool({"profile-get", path, "p", "a", "Name"}).out,
             "First\nline\n");
   EXPECT_EQ(
-      zvconf({"profile-get", "--type", "int", path, "p", "a", "Level"}).out,
+      run_tool({"profile-get", "--type", "int", path, "p", "a", "Level"}).out,
       "7\n");
   EXPECT_EQ(
-      zvconf({"profile-get", "--type", "float", path, "p", "a", "Gain"}).out,
+      run_tool({"profile-get", "--type", "float", path, "p", "a", "Gain"}).out,
       "0.25\n");
-  run = zvconf({"profile-get", "--type", "int", path, "p", "a", "Name"});
+  run = run_tool({"profile-get", "--type", "int", path, "p", "a", "Name"});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("zvconf: warning: "), std::string::npos) << run.err;
 }
@@ -423,8 +425,8 @@ TEST_F(Tool, CreateMakesProfilesUntilTheCollectionIsFull) {
   const std::string path =
       dir.write("create.conf", "[p]\nMaxGroups=3\n[p.t1]\nToken=t1\nName=x\n");
   // Generated tokens fill the first gap.
-  ToolRun run = zvconf({"create", path, "p", "--base", "t", "--name", "Jo\nDoe",
-                        "Home=/home/jo", "Shell"});
+  ToolRun run = run_tool({"create", path, "p", "--base", "t", "--name",
+                          "Jo\nDoe", "Home=/home/jo", "Shell"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "t0\n");
   auto kf = raw_load(path);
@@ -434,13 +436,13 @@ TEST_F(Tool, CreateMakesProfilesUntilTheCollectionIsFull) {
   EXPECT_EQ(raw_value(kf.get(), "p.t0", "Home"), "/home/jo");
   EXPECT_EQ(raw_value(kf.get(), "p.t0", "Shell"), "");
 
-  run = zvconf({"create", path, "p", "--token", "mine", "--name", "Mine"});
+  run = run_tool({"create", path, "p", "--token", "mine", "--name", "Mine"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "mine\n");
-  EXPECT_EQ(zvconf({"profile-get", path, "p", "mine", "Name"}).out, "Mine\n");
+  EXPECT_EQ(run_tool({"profile-get", path, "p", "mine", "Name"}).out, "Mine\n");
 
   const std::string full = read_file(path);
-  run = zvconf({"create", path, "p", "--base", "t", "--name", "Four"});
+  run = run_tool({"create", path, "p", "--base", "t", "--name", "Four"});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("full"), std::string::npos) << run.err;
   // A value the file cannot take back refuses the whole profile.
@@ -455,9 +457,9 @@ TEST_F(ToolUnprivileged, FailedSaveExitsTwoAndKeepsTheOldFile) {
   ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
   const std::string report = zvtest::run_unprivileged([&] {
     const ToolRun set =
-        zvconf({"set", path, "service", "Port", "1"}, {}, reachable);
+        run_tool({"set", path, "service", "Port", "1"}, {}, reachable);
     const ToolRun del =
-        zvconf({"delete", path, "service", "Port"}, {}, reachable);
+        run_tool({"delete", path, "service", "Port"}, {}, reachable);
     return std::to_string(set.status) + " " + std::to_string(del.status) +
            (set.err.find("cannot save") != std::string::npos ? " said" : "");
   });
@@ -466,10 +468,10 @@ TEST_F(ToolUnprivileged, FailedSaveExitsTwoAndKeepsTheOldFile) {
 }
 
 TEST_F(Tool, HelpForTheToolAndEveryCommandMatchesTheManPage) {
-  const ToolRun overview = zvconf({"--help"});
+  const ToolRun overview = run_tool({"--help"});
   ASSERT_EQ(overview.status, 0);
-  EXPECT_EQ(zvconf({}).status, 2); // no command is a usage error
-  EXPECT_EQ(zvconf({"--version"}).out.rfind("zvconf ", 0), 0u);
+  EXPECT_EQ(run_tool({}).status, 2); // no command is a usage error
+  EXPECT_EQ(run_tool({"--version"}).out.rfind("zvconf ", 0), 0u);
 
   const std::string man =
       read_file(zvtest::program_path("ZVCONF_TEST_MAN_PAGE", ZVCONF_MAN_PAGE));
@@ -489,10 +491,10 @@ TEST_F(Tool, HelpForTheToolAndEveryCommandMatchesTheManPage) {
   }
   EXPECT_GE(names.size(), 14u);
   for (const auto &name : names) {
-    const ToolRun help = zvconf({name, "--help"});
+    const ToolRun help = run_tool({name, "--help"});
     EXPECT_EQ(help.status, 0) << name;
     EXPECT_EQ(help.out.rfind("usage: zvconf " + name + " ", 0), 0u) << name;
-    EXPECT_EQ(zvconf({"help", name}).out, help.out) << name;
+    EXPECT_EQ(run_tool({"help", name}).out, help.out) << name;
     // Each command has its entry in the man page.
     EXPECT_TRUE(man.find("\n.BR " + name + " ") != std::string::npos ||
                 man.find("\n.BI " + name + " ") != std::string::npos)

@@ -25,7 +25,7 @@ std::string saved_value(GKeyFile *kf, const char *group, const char *key) {
 
 // What raw GLib writes for a value, the oracle for the library's forms.
 std::string glib_form(const std::function<void(GKeyFile *)> &set) {
-  KeyFile kf(g_key_file_new());
+  GKeyFilePtr kf(g_key_file_new());
   set(kf.get());
   return saved_value(kf.get(), "g", "k");
 }
@@ -106,7 +106,7 @@ TEST_F(Writes, ExistenceRuleOfEveryWrite) {
       }
       ASSERT_EQ(zv_conf_synch(conf), ZV_CONF_OK);
 
-      KeyFile saved = raw_load(dir.file(name));
+      GKeyFilePtr saved = raw_load(dir.file(name));
       ASSERT_TRUE(saved);
       EXPECT_EQ(saved_value(saved.get(), place.group, place.key),
                 allowed                     ? op.written
@@ -194,7 +194,7 @@ TEST_F(Writes, ValueFormsAreGLibs) {
     ASSERT_EQ(c.write(conf), ZV_CONF_OK);
     ASSERT_EQ(zv_conf_synch(conf), ZV_CONF_OK);
 
-    KeyFile saved = raw_load(dir.file(name));
+    GKeyFilePtr saved = raw_load(dir.file(name));
     ASSERT_TRUE(saved);
     const std::string stored = saved_value(saved.get(), "g", "k");
     EXPECT_EQ(stored, glib_form(c.oracle));
@@ -236,7 +236,7 @@ TEST_F(Writes, NothingReachesTheFileUntilASave) {
   EXPECT_EQ(read_file(path), original);
 
   ASSERT_EQ(zv_conf_synch(conf), ZV_CONF_OK);
-  KeyFile saved = raw_load(path);
+  GKeyFilePtr saved = raw_load(path);
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved_value(saved.get(), "g", "k"), "new");
   EXPECT_EQ(saved_value(saved.get(), "g", "n"), "2");
@@ -349,10 +349,10 @@ TEST_F(Writes, AcceptedNamesSurviveASaveAndAReload) {
 
   // Every name is in the saved file; translations are only kept by a load
   // that asks for them.
-  KeyFile all(g_key_file_new());
+  GKeyFilePtr all(g_key_file_new());
   ASSERT_TRUE(g_key_file_load_from_file(all.get(), path.c_str(),
                                         G_KEY_FILE_KEEP_TRANSLATIONS, nullptr));
-  KeyFile plain = raw_load(path);
+  GKeyFilePtr plain = raw_load(path);
   ASSERT_TRUE(plain);
   for (const auto &k : keys) {
     SCOPED_TRACE(k.key);
@@ -452,7 +452,8 @@ TEST_F(Writes, EncodingKeyThatWouldMakeTheFileUnloadableIsRefused) {
     ZvConf *conf = registered(name, c.content);
     EXPECT_EQ(c.write(conf), c.rc);
     ASSERT_EQ(zv_conf_synch(conf), ZV_CONF_OK);
-    KeyFile saved = raw_load(dir.file(name)); // fails the test if unloadable
+    GKeyFilePtr saved =
+        raw_load(dir.file(name)); // fails the test if unloadable
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved_value(saved.get(), c.group, "Encoding"), c.expected);
     EXPECT_TRUE(zv_conf_reload(conf));

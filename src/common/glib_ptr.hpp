@@ -1,5 +1,7 @@
 // Owners for GLib allocations, so that every early return frees what it must
-// and the one place where ownership leaves (release()) stands out.
+// and the one place where ownership leaves (release()) stands out. Every GLib
+// type the library, its tool, tests, fuzz target and benchmarks own is in the
+// one list below, a line per type.
 // SPDX-License-Identifier: MIT
 #pragma once
 
@@ -9,39 +11,54 @@
 
 namespace zvconf {
 
-struct GFreeDeleter {
-  void operator()(gpointer p) const noexcept { g_free(p); }
-};
-struct GStrvDeleter {
-  void operator()(gchar **v) const noexcept { g_strfreev(v); }
-};
-struct GErrorDeleter {
-  void operator()(GError *e) const noexcept { g_error_free(e); }
-};
-struct GKeyFileDeleter {
-  void operator()(GKeyFile *kf) const noexcept { g_key_file_free(kf); }
-};
+// How each GLib type is freed. Only the types listed have a deleter, so an
+// owner of any other type does not compile.
+template <typename T> struct GLibFree;
 
-using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
-using GStrvPtr = std::unique_ptr<gchar *, GStrvDeleter>;
-using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
-using GKeyFilePtr = std::unique_ptr<GKeyFile, GKeyFileDeleter>;
+#define ZV_GLIB_FREE(Type, call)                                               \
+  template <> struct GLibFree<Type> {                                          \
+    void operator()(Type *p) const noexcept { call; }                          \
+  }
+
+ZV_GLIB_FREE(gchar, g_free(p));
+ZV_GLIB_FREE(gchar *, g_strfreev(p));
+ZV_GLIB_FREE(GError, g_error_free(p));
+ZV_GLIB_FREE(GKeyFile, g_key_file_free(p));
+ZV_GLIB_FREE(GString, g_string_free(p, TRUE));
+ZV_GLIB_FREE(GHashTable, g_hash_table_unref(p));
+ZV_GLIB_FREE(GArray, g_array_unref(p));
+
+#undef ZV_GLIB_FREE
+
+// GPtr<GKeyFile> owns a key file, GPtr<gchar> a string, GPtr<gchar *> a
+// NULL-terminated string vector.
+template <typename T> using GPtr = std::unique_ptr<T, GLibFree<T>>;
+
+using GCharPtr = GPtr<gchar>;
+using GStrvPtr = GPtr<gchar *>;
+using GErrorPtr = GPtr<GError>;
+using GKeyFilePtr = GPtr<GKeyFile>;
+using GStringPtr = GPtr<GString>;
+using GHashTablePtr = GPtr<GHashTable>;
+using GArrayPtr = GPtr<GArray>;
 
 // Hands a GError ** to a GLib call and takes ownership of what it sets:
 //   GErrorOut error;
 //   g_key_file_get_integer(kf, g, k, error.out());
-//   if (error) log_gerror(error.get());
+//   if (error) log::gerror(error.get());
+// out() frees an earlier error first: GLib requires *error to be null, and
+// a second call on the same holder must not leak the first one's error.
 class GErrorOut {
 public:
   GErrorOut() = default;
   GErrorOut(const GErrorOut &) = delete;
   GErrorOut &operator=(const GErrorOut &) = delete;
-  ~GErrorOut() {
-    if (error_ != nullptr)
-      g_error_free(error_);
-  }
+  ~GErrorOut() { g_clear_error(&error_); }
 
-  GError **out() noexcept { return &error_; }
+  GError **out() noexcept {
+    g_clear_error(&error_);
+    return &error_;
+  }
   GError *get() const noexcept { return error_; }
   explicit operator bool() const noexcept { return error_ != nullptr; }
 

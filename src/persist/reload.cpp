@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include <zvconf.h>
 
+#include "common/check.hpp"
 #include "common/lock.hpp"
 #include "common/log.hpp"
 #include "registry/conf.hpp"
@@ -20,7 +21,7 @@ extern "C" gboolean zv_conf_reload(ZvConf *conf) {
   GKeyFilePtr fresh = load_key_file(conf->path);
   if (!fresh)
     return FALSE;
-  g_key_file_free(conf->key_file);
+  GKeyFilePtr stale(conf->key_file);
   conf->key_file = fresh.release();
   return TRUE;
 }

@@ -2,7 +2,9 @@
 // through the one durable replace step.
 // SPDX-License-Identifier: MIT
 #include "persist/save.hpp"
+#include "persist/replace.hpp"
 
+#include "common/check.hpp"
 #include "common/glib_ptr.hpp"
 #include "common/lock.hpp"
 #include "common/log.hpp"

@@ -4,24 +4,19 @@
 #include <zvconf.h>
 
 #include <cstring>
-#include <memory>
 
+#include "common/check.hpp"
 #include "common/glib_ptr.hpp"
 #include "common/lock.hpp"
 #include "common/log.hpp"
 #include "persist/save.hpp"
-#include "profiles/lookup.hpp"
+#include "profiles/collection.hpp"
 #include "registry/conf.hpp"
-#include "values/names.hpp"
+#include "values/storable.hpp"
 
 namespace zvconf {
 
 namespace {
-
-struct GStringDeleter {
-  void operator()(GString *s) const noexcept { g_string_free(s, TRUE); }
-};
-using GStringPtr = std::unique_ptr<GString, GStringDeleter>;
 
 // Turns group, which holds "<prefix>.<token_base>", into the group of the
 // first free candidate "<prefix>.<token_base><n>". Names are built whole, so
@@ -105,19 +100,19 @@ GCharPtr escape_for_file(const gchar *value) {
   const bool blank_start = value[0] == ' ' || value[0] == '\t';
   if (!blank_start && std::strpbrk(value, "\n\r") == nullptr)
     return nullptr;
-  GString *escaped = g_string_sized_new(std::strlen(value) + 8);
+  GStringPtr escaped(g_string_sized_new(std::strlen(value) + 8));
   const gchar *p = value;
   if (blank_start)
-    g_string_append(escaped, *p++ == ' ' ? "\\s" : "\\t");
+    g_string_append(escaped.get(), *p++ == ' ' ? "\\s" : "\\t");
   for (; *p != '\0'; ++p) {
     if (*p == '\n')
-      g_string_append(escaped, "\\n");
+      g_string_append(escaped.get(), "\\n");
     else if (*p == '\r')
-      g_string_append(escaped, "\\r");
+      g_string_append(escaped.get(), "\\r");
     else
-      g_string_append_c(escaped, *p);
+      g_string_append_c(escaped.get(), *p);
   }
-  return GCharPtr(g_string_free(escaped, FALSE));
+  return GCharPtr(g_string_free(escaped.release(), FALSE));
 }
 
 bool params_storable(GKeyFile *kf, const gchar *group, GHashTable *params) {

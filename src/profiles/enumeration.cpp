@@ -5,12 +5,13 @@
 
 #include <cstring>
 
+#include "common/check.hpp"
 #include "common/glib_ptr.hpp"
 #include "common/lock.hpp"
 #include "profiles/membership.hpp"
 #include "registry/conf.hpp"
 
-using namespace zvconf;
+namespace zvconf {
 
 namespace {
 
@@ -34,6 +35,10 @@ void walk_profiles(GKeyFile *kf, const gchar *prefix,
 }
 
 } // namespace
+
+} // namespace zvconf
+
+using namespace zvconf;
 
 extern "C" void getall_in_group(GKeyFile *kf, const gchar *prefix,
                                 ZvConfListContext *context) {

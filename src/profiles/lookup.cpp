@@ -1,42 +1,24 @@
-// Counting profiles, reading a collection's limit, testing tokens and finding
-// a profile by the value of one of its keys.
+// The profile lookups: counting, a collection's limit, tokens, finding a
+// profile by its "Token" or "Name", and reading a profile's setting.
 // SPDX-License-Identifier: MIT
-#include "profiles/lookup.hpp"
+#include <zvconf.h>
 
 #include <cstring>
 
-#include "common/log.hpp"
+#include "common/check.hpp"
+#include "common/glib_ptr.hpp"
+#include "common/lock.hpp"
+#include "profiles/collection.hpp"
 #include "profiles/membership.hpp"
+#include "registry/conf.hpp"
+#include "values/readers.hpp"
 
 namespace zvconf {
 
-guint get_group_count(GKeyFile *kf, const gchar *prefix) {
-  const gsize prefix_len = std::strlen(prefix);
-  GStrvPtr groups(g_key_file_get_groups(kf, nullptr));
-  guint count = 0;
-  for (gchar **name = groups.get(); *name != nullptr; ++name)
-    count += is_listed_profile(*name, prefix, prefix_len);
-  return count;
-}
+namespace {
 
-gint get_max_groups(GKeyFile *kf, const gchar *group) {
-  GErrorOut error;
-  const gint max = g_key_file_get_integer(kf, group, "MaxGroups", error.out());
-  if (error) {
-    log::gerror(error.get());
-    return -1;
-  }
-  return max;
-}
-
-gboolean token_exists(GKeyFile *kf, const gchar *prefix, const gchar *token) {
-  // Built whole, never cut: a shortened name would test another group.
-  GCharPtr group(g_strconcat(prefix, ".", token, nullptr));
-  // Without an error out-parameter a missing group or key is simply null.
-  GCharPtr stored(g_key_file_get_string(kf, group.get(), "Token", nullptr));
-  return stored && std::strcmp(stored.get(), token) == 0;
-}
-
+// The first group, in file order, that begins with "<prefix>." exactly and
+// whose key holds exactly value; null when none does.
 GCharPtr find_group_by_key(GKeyFile *kf, const gchar *prefix, const gchar *key,
                            const gchar *value) {
   const gsize prefix_len = std::strlen(prefix);
@@ -52,4 +34,98 @@ GCharPtr find_group_by_key(GKeyFile *kf, const gchar *prefix, const gchar *key,
   return nullptr;
 }
 
+// Runs read(group) on the profile that holds token, under the lock. Callers
+// may pass a null prefix or token: that, like an unknown token, is a plain
+// FALSE that leaves the caller's value alone.
+template <typename Read>
+gboolean read_by_token(ZvConf *conf, const gchar *prefix, const gchar *token,
+                       Read read) {
+  if (prefix == nullptr || token == nullptr)
+    return FALSE;
+  RecLock guard(conf->lock);
+  GCharPtr group = find_group_by_key(conf->key_file, prefix, "Token", token);
+  if (!group)
+    return FALSE;
+  return read(group.get());
+}
+
+} // namespace
+
 } // namespace zvconf
+
+using namespace zvconf;
+
+extern "C" guint zv_conf_get_group_size(ZvConf *conf, const gchar *prefix) {
+  ZV_CHECK_ARG(conf != nullptr && prefix != nullptr, 0);
+  RecLock guard(conf->lock);
+  return get_group_count(conf->key_file, prefix);
+}
+
+extern "C" gint zv_conf_get_max_group_size(ZvConf *conf, const gchar *group) {
+  ZV_CHECK_ARG(conf != nullptr && group != nullptr, -1);
+  RecLock guard(conf->lock);
+  return get_max_groups(conf->key_file, group);
+}
+
+extern "C" gboolean zv_conf_exists_token(ZvConf *conf, const gchar *prefix,
+                                         const gchar *token) {
+  ZV_CHECK_ARG(conf != nullptr, FALSE);
+  if (prefix == nullptr || token == nullptr)
+    return FALSE;
+  RecLock guard(conf->lock);
+  return token_exists(conf->key_file, prefix, token);
+}
+
+extern "C" gchar *zv_conf_find_grp_by_name(ZvConf *conf, const gchar *prefix,
+                                           const gchar *name) {
+  ZV_CHECK_ARG(conf != nullptr, nullptr);
+  if (prefix == nullptr || name == nullptr)
+    return nullptr;
+  RecLock guard(conf->lock);
+  return find_group_by_key(conf->key_file, prefix, "Name", name).release();
+}
+
+extern "C" gchar *zv_conf_find_grp_by_token(ZvConf *conf, const gchar *prefix,
+                                            const gchar *token) {
+  ZV_CHECK_ARG(conf != nullptr, nullptr);
+  if (prefix == nullptr || token == nullptr)
+    return nullptr;
+  RecLock guard(conf->lock);
+  return find_group_by_key(conf->key_file, prefix, "Token", token).release();
+}
+
+extern "C" gchar *zv_conf_get_str_value_by_token(ZvConf *conf,
+                                                 const gchar *prefix,
+                                                 const gchar *key,
+                                                 const gchar *token) {
+  ZV_CHECK_ARG(conf != nullptr && key != nullptr, nullptr);
+  // Whatever the reader left is the result, also after a failed read: GLib's
+  // partial text of a value with a bad escape sequence included.
+  gchar *value = nullptr;
+  read_by_token(conf, prefix, token, [&](const gchar *group) {
+    return read_string(conf->key_file, group, key, &value);
+  });
+  return value;
+}
+
+extern "C" gboolean zv_conf_get_int_value_by_token(ZvConf *conf,
+                                                   const gchar *prefix,
+                                                   const gchar *key,
+                                                   const gchar *token,
+                                                   gint *value) {
+  ZV_CHECK_ARG(conf != nullptr && key != nullptr && value != nullptr, FALSE);
+  return read_by_token(conf, prefix, token, [&](const gchar *group) {
+    return read_int(conf->key_file, group, key, value);
+  });
+}
+
+extern "C" gboolean zv_conf_get_float_value_by_token(ZvConf *conf,
+                                                     const gchar *prefix,
+                                                     const gchar *key,
+                                                     const gchar *token,
+                                                     gfloat *value) {
+  ZV_CHECK_ARG(conf != nullptr && key != nullptr && value != nullptr, FALSE);
+  return read_by_token(conf, prefix, token, [&](const gchar *group) {
+    return read_float(conf->key_file, group, key, value);
+  });
+}

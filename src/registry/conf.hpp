@@ -10,12 +10,3 @@ struct _ZvConf {
   GRecMutex *lock;    // separately allocated, initialised at creation
   gchar *path;        // private copy; also the registry key
 };
-
-namespace zvconf {
-
-// Check an argument the way g_return_val_if_fail does (a GLib critical, then
-// the failure value), so a null pointer never reaches GLib or the handle.
-#define ZV_CHECK_ARG(expr, failure) g_return_val_if_fail(expr, failure)
-#define ZV_CHECK_ARG_VOID(expr) g_return_if_fail(expr)
-
-} // namespace zvconf

@@ -4,6 +4,7 @@
 
 #include <zvconf.h>
 
+#include "common/check.hpp"
 #include "common/lock.hpp"
 #include "common/log.hpp"
 #include "persist/leftovers.hpp"

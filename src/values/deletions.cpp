@@ -1,19 +1,22 @@
 // Deletions of keys and groups. Unlike writes, each one that finds its group
 // saves at once, so the removal is on disk when the call returns ZV_CONF_OK.
 // SPDX-License-Identifier: MIT
-#include "values/deletions.hpp"
-
 #include <zvconf.h>
 
+#include "common/check.hpp"
 #include "common/glib_ptr.hpp"
 #include "common/lock.hpp"
 #include "common/log.hpp"
 #include "persist/save.hpp"
 #include "registry/conf.hpp"
-#include "values/names.hpp"
+#include "values/storable.hpp"
 
 namespace zvconf {
 
+namespace {
+
+// ZV_CONF_ERROR when the group does not exist, else ZV_CONF_OK. A key that
+// is not in the group counts as removed, after a warning with GLib's message.
 gint remove_param(GKeyFile *kf, const gchar *group, const gchar *key) {
   if (!g_key_file_has_group(kf, group))
     return ZV_CONF_ERROR;
@@ -23,6 +26,8 @@ gint remove_param(GKeyFile *kf, const gchar *group, const gchar *key) {
     log::gerror(error.get());
   return ZV_CONF_OK;
 }
+
+} // namespace
 
 } // namespace zvconf
 

@@ -3,10 +3,11 @@
 // SPDX-License-Identifier: MIT
 #include <zvconf.h>
 
+#include "common/check.hpp"
 #include "common/glib_ptr.hpp"
 #include "common/lock.hpp"
 #include "registry/conf.hpp"
-#include "values/names.hpp"
+#include "values/storable.hpp"
 
 namespace zvconf {
 

@@ -137,13 +137,13 @@ bool file_exists(const std::string &path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-KeyFile raw_load(const std::string &path) {
-  KeyFile kf(g_key_file_new());
-  GError *error = nullptr;
+GKeyFilePtr raw_load(const std::string &path) {
+  GKeyFilePtr kf(g_key_file_new());
+  GErrorOut error;
   if (!g_key_file_load_from_file(kf.get(), path.c_str(), G_KEY_FILE_NONE,
-                                 &error)) {
-    ADD_FAILURE() << "raw GLib cannot load " << path << ": " << error->message;
-    g_error_free(error);
+                                 error.out())) {
+    ADD_FAILURE() << "raw GLib cannot load " << path << ": "
+                  << error.get()->message;
     return nullptr;
   }
   return kf;
@@ -159,10 +159,8 @@ std::string mask_temp_name(const std::string &message) {
 }
 
 std::string glib_message(GError *error) {
-  std::string text = error != nullptr ? error->message : "";
-  if (error != nullptr)
-    g_error_free(error);
-  return text;
+  const GErrorPtr owned(error);
+  return owned ? owned->message : "";
 }
 
 std::string run_unprivileged(const std::function<std::string()> &fn) {

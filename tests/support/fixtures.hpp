@@ -13,7 +13,19 @@
 #include <string>
 #include <vector>
 
+#include "common/glib_ptr.hpp"
+
 namespace zvtest {
+
+// The library's own GLib owners, so that no test frees by hand.
+using zvconf::GArrayPtr;
+using zvconf::GCharPtr;
+using zvconf::GErrorOut;
+using zvconf::GErrorPtr;
+using zvconf::GHashTablePtr;
+using zvconf::GKeyFilePtr;
+using zvconf::GStringPtr;
+using zvconf::GStrvPtr;
 
 // A directory of its own for every test, removed afterwards (also when a test
 // took permissions away from it).
@@ -89,13 +101,10 @@ std::string read_file(const std::string &path);
 bool file_exists(const std::string &path);
 
 // The file parsed by raw GLib without flags, or null with the failure noted.
-struct KeyFileDeleter {
-  void operator()(GKeyFile *kf) const { g_key_file_free(kf); }
-};
-using KeyFile = std::unique_ptr<GKeyFile, KeyFileDeleter>;
-KeyFile raw_load(const std::string &path);
+GKeyFilePtr raw_load(const std::string &path);
 
-// GLib's own message for an error, to compare a logged warning against.
+// GLib's own message for an error, to compare a logged warning against. Takes
+// the error and frees it.
 std::string glib_message(GError *error);
 
 // A message with the random part of a temporary file's name masked, so that

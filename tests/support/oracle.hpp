@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "common/glib_ptr.hpp"
+
 namespace zvtest {
 
 // Long strings are described by size and first difference, so a failure
@@ -38,16 +40,20 @@ inline std::string
 content_mismatch(ZvConf *conf, GKeyFile *expected,
                  const std::vector<std::string> &candidates = {},
                  bool stale_ok = false) {
+  using zvconf::GCharPtr;
+  using zvconf::GStrvPtr;
   gsize n_groups = 0;
-  gchar **groups = g_key_file_get_groups(expected, &n_groups);
+  GStrvPtr groups(g_key_file_get_groups(expected, &n_groups));
   std::string problem;
   for (gsize g = 0; g < n_groups && problem.empty(); ++g) {
-    const gchar *group = groups[g];
+    const gchar *group = groups.get()[g];
     gsize n_want = 0;
-    gchar **want = g_key_file_get_keys(expected, group, &n_want, nullptr);
+    GStrvPtr want_list(g_key_file_get_keys(expected, group, &n_want, nullptr));
+    gchar **want = want_list.get();
     gchar **have = nullptr;
     gsize n_have = 0;
     zv_conf_get_param_names(conf, group, &have, &n_have);
+    GStrvPtr have_list(have);
     if (have == nullptr) {
       problem = "group missing from the handle: " + std::string(group);
     } else if (n_have != n_want) {
@@ -63,24 +69,19 @@ content_mismatch(ZvConf *conf, GKeyFile *expected,
       }
       if (stale_ok && !zv_conf_key_exists(conf, group, want[k]))
         continue;
-      GError *error = nullptr;
-      gchar *raw = g_key_file_get_string(expected, group, want[k], &error);
-      const bool raw_ok = error == nullptr;
-      if (error != nullptr)
-        g_error_free(error);
-      gchar *value = nullptr;
-      const bool ok = zv_conf_get_str_value(conf, group, want[k], &value);
-      if (ok != raw_ok || (ok && g_strcmp0(value, raw) != 0))
+      zvconf::GErrorOut error;
+      GCharPtr raw(
+          g_key_file_get_string(expected, group, want[k], error.out()));
+      const bool raw_ok = !error;
+      gchar *read = nullptr;
+      const bool ok = zv_conf_get_str_value(conf, group, want[k], &read);
+      GCharPtr value(read);
+      if (ok != raw_ok || (ok && g_strcmp0(value.get(), raw.get()) != 0))
         problem = "value of " + std::string(group) + "/" + want[k] + ": " +
-                  (ok ? describe_difference(value, raw != nullptr ? raw : "")
+                  (ok ? describe_difference(value.get(), raw ? raw.get() : "")
                       : std::string("unreadable in the handle only"));
-      g_free(value);
-      g_free(raw);
     }
-    g_strfreev(have);
-    g_strfreev(want);
   }
-  g_strfreev(groups);
   for (const auto &name : candidates) {
     if (!problem.empty())
       break;
@@ -88,9 +89,8 @@ content_mismatch(ZvConf *conf, GKeyFile *expected,
       continue;
     gchar **have = nullptr;
     zv_conf_get_param_names(conf, name.c_str(), &have, nullptr);
-    if (have != nullptr)
+    if (GStrvPtr(have))
       problem = "the handle holds a group the file lacks: " + name;
-    g_strfreev(have);
   }
   return problem;
 }
@@ -99,10 +99,8 @@ content_mismatch(ZvConf *conf, GKeyFile *expected,
 // put on disk.
 inline std::string glib_text(GKeyFile *kf) {
   gsize length = 0;
-  gchar *data = g_key_file_to_data(kf, &length, nullptr);
-  std::string text(data, length);
-  g_free(data);
-  return text;
+  zvconf::GCharPtr data(g_key_file_to_data(kf, &length, nullptr));
+  return std::string(data.get(), length);
 }
 
 } // namespace zvtest

@@ -1,0 +1,22 @@
+// Read-only steps on a profile collection of a bare key file, shared by the
+// profile lookups and profile creation. They never lock: the caller holds
+// the handle's lock.
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <glib.h>
+
+namespace zvconf {
+
+// The number of groups whose name begins with "<prefix>.", ASCII case
+// ignored.
+guint get_group_count(GKeyFile *kf, const gchar *prefix);
+
+// "MaxGroups" of group, or -1 (GLib's message logged) when it cannot be read.
+// A stored -1 also comes back as -1.
+gint get_max_groups(GKeyFile *kf, const gchar *group);
+
+// TRUE when [<prefix>.<token>] exists and its "Token" is exactly token.
+gboolean token_exists(GKeyFile *kf, const gchar *prefix, const gchar *token);
+
+} // namespace zvconf
