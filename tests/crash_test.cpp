@@ -1,7 +1,8 @@
 // Crash consistency: a child process saves one file again and again,
 // alternating between two contents, and is killed with SIGKILL at random
 // moments. After every kill the file must hold exactly one of the two
-// contents, parse with raw GLib, and never be empty or a mixture.
+// contents, parse with raw GLib, and never be empty or a mixture. The
+// temporary files the kills leave behind are gone after one registration.
 // SPDX-License-Identifier: MIT
 #include "support/fixtures.hpp"
 
@@ -74,11 +75,14 @@ std::string content_for(char fill) {
   }
 }
 
+// Everything in dir but the file itself that bears its name: the saves'
+// temporary files, ".<name>.zvsave-XXXXXX", and anything else a save might
+// wrongly leave.
 size_t temp_files(const std::string &dir, const std::string &name) {
   size_t n = 0;
   for (const auto &e : std::filesystem::directory_iterator(dir)) {
     const std::string entry = e.path().filename();
-    n += entry != name && entry.rfind(name + ".", 0) == 0;
+    n += entry != name && entry.find(name) != std::string::npos;
   }
   return n;
 }
@@ -100,7 +104,7 @@ TEST_F(Crash, KilledMidSaveLeavesTheOldOrTheNewFileWhole) {
   std::mt19937 random(std::random_device{}());
   // ZVCONF_CRASH_KILLS=N makes a longer soak of at least N kills.
   const char *soak = g_getenv("ZVCONF_CRASH_KILLS");
-  const int kMinKills = std::max(200, soak != nullptr ? std::atoi(soak) : 0);
+  const int kMinKills = std::max(1000, soak != nullptr ? std::atoi(soak) : 0);
   const int kMinMidSave = kMinKills / 2;
   const int kMaxKills = kMinKills * 10;
   int kills = 0;
@@ -147,17 +151,23 @@ TEST_F(Crash, KilledMidSaveLeavesTheOldOrTheNewFileWhole) {
   munmap(progress, sizeof(Progress));
 
   // A kill between creating the temporary file and renaming it leaves that
-  // file behind (GLib gives it a random name, so nothing can tell it from a
-  // save in progress in another process). They must not disturb a save.
+  // file behind. They must not disturb a save, and the next registration of
+  // the file, as a restarted service makes, removes them all.
   const size_t left = temp_files(dir.path(), "crash.conf");
   EXPECT_EQ(zv_conf_synch(conf), ZV_CONF_OK);
+  const std::string again = dir.path() + "/./crash.conf";
+  ASSERT_TRUE(zv_conf_register(again.c_str()));
+  const size_t after_registration = temp_files(dir.path(), "crash.conf");
+  EXPECT_EQ(after_registration, 0u);
+  EXPECT_EQ(read_file(path), a);
   EXPECT_TRUE(logs.warnings().empty());
 
   std::cout << kills << " kills, " << mid_save << " inside zv_conf_synch, "
             << saves << " saves completed; file afterwards: " << as_a
             << " times the one content, " << as_b
             << " times the other, never anything else; " << left
-            << " temporary files left behind by the kills\n";
+            << " temporary files left behind by the kills, "
+            << after_registration << " after one registration\n";
   RecordProperty("kills", kills);
   RecordProperty("kills_mid_save", mid_save);
   RecordProperty("temp_files_left", static_cast<int>(left));

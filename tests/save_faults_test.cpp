@@ -326,3 +326,66 @@ TEST_F(OutOfSpace, FullFileSystemKeepsTheOldFileUntilThereIsRoomAgain) {
 }
 
 } // namespace
+
+namespace {
+
+class AclFault : public ZvTest {};
+
+TEST_F(AclFault, AnACLThatCannotBeCopiedNeverWidensTheGroup) {
+  // Where the new file cannot take the old one's ACL, its group bits must
+  // come from the ACL's group:: entry: the mode's group bits are the mask,
+  // which a named entry (here rw for nobody) widened.
+  const std::string why = strace_unusable();
+  if (!why.empty())
+    GTEST_SKIP() << why;
+  // Version 2; user:: rw, user:65534 rw, group:: r, mask rw, other none.
+  const std::string acl("\x02\x00\x00\x00"
+                        "\x01\x00\x06\x00\xff\xff\xff\xff"
+                        "\x02\x00\x06\x00\xfe\xff\x00\x00"
+                        "\x04\x00\x04\x00\xff\xff\xff\xff"
+                        "\x10\x00\x06\x00\xff\xff\xff\xff"
+                        "\x20\x00\x00\x00\xff\xff\xff\xff",
+                        44);
+  const std::string file = dir.file("acl.conf");
+  const std::vector<std::string> argv = {ZVCONF_SAVE_OP, file, "synch"};
+  const struct {
+    const char *what;
+    const char *inject;
+    mode_t mode;
+    bool acl_kept;
+  } cases[] = {
+      {"copied", "", 0660, true},
+      {"refused by the file system", "fsetxattr:error=EOPNOTSUPP", 0640, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.write("acl.conf", save_original);
+    ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+    if (setxattr(file.c_str(), "system.posix_acl_access", acl.data(),
+                 acl.size(), 0) != 0)
+      GTEST_SKIP() << "no POSIX ACLs here: " << g_strerror(errno);
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    ASSERT_EQ(st.st_mode & 07777, 0660u) << "the mask shows as group rw";
+
+    const TracedRun run = run_traced(argv, save_calls, c.inject);
+    ASSERT_TRUE(run.ran && run.exit_code == 0) << run.err << run.out;
+    EXPECT_EQ(run.injected.empty(), std::string(c.inject).empty()) << run.err;
+    EXPECT_EQ(tagged(run.out, "result"), std::vector<std::string>{"0"});
+    EXPECT_TRUE(tagged(run.out, "warning").empty()) << run.out;
+    EXPECT_EQ(read_file(file), expected_after(save_paths()[0]));
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    char value[128];
+    const ssize_t n =
+        getxattr(file.c_str(), "system.posix_acl_access", value, sizeof value);
+    EXPECT_EQ(n >= 0, c.acl_kept);
+    if (c.acl_kept) {
+      EXPECT_EQ(
+          std::string(value, static_cast<size_t>(std::max<ssize_t>(n, 0))),
+          acl);
+    }
+  }
+}
+
+} // namespace
