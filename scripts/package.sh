@@ -96,33 +96,31 @@ ls -l "$out"
 # ---- checks ----------------------------------------------------------------
 # The layout the packages promise, checked on the .debs themselves.
 status=0
-check() {
-  if ! "$@"; then
-    echo "FAIL: ${check_what}" >&2
-    status=1
-  fi
+fail() {
+  echo "FAIL: $*" >&2
+  status=1
 }
 deb() { echo "$out/$1_${version}_${arch}.deb"; }
-multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 contents() { dpkg-deb -c "$(deb "$1")" | awk '{ print $6 }' | sed 's|^\./|/|'; }
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+libdir=/usr/lib/$multiarch
 
-check_what="libzvconf ships /usr/lib/$multiarch/libzvconf.so"
-check grep -qx "/usr/lib/$multiarch/libzvconf.so" <(contents libzvconf)
-check_what="libzvconf-dev ships no libzvconf.so"
-check bash -c '! grep -q "libzvconf\.so" <<<"$1"' _ "$(contents libzvconf-dev)"
-check_what="libzvconf-dev ships the .pc file and the CMake package"
-check grep -qx "/usr/lib/$multiarch/pkgconfig/zvconf.pc" <(contents libzvconf-dev)
-check grep -qx "/usr/lib/$multiarch/cmake/zvconf/zvconfConfig.cmake" \
-  <(contents libzvconf-dev)
+contents libzvconf | grep -qx "$libdir/libzvconf.so" ||
+  fail "libzvconf does not ship $libdir/libzvconf.so"
+dev_files=$(contents libzvconf-dev)
+! grep -q 'libzvconf\.so' <<<"$dev_files" ||
+  fail "libzvconf-dev ships a libzvconf.so, which would conflict with libzvconf"
+for file in "$libdir/pkgconfig/zvconf.pc" "$libdir/cmake/zvconf/zvconfConfig.cmake" \
+  /usr/include/zvconf.h; do
+  grep -qx "$file" <<<"$dev_files" || fail "libzvconf-dev does not ship $file"
+done
 unpacked=$work/unpacked
 dpkg-deb -x "$(deb zvconf-tools)" "$unpacked"
 dpkg-deb -x "$(deb libzvconf)" "$unpacked"
-check_what="the library's SONAME is exactly libzvconf.so"
-check grep -q 'SONAME.*\[libzvconf\.so\]' \
-  <(readelf -d "$unpacked/usr/lib/$multiarch/libzvconf.so")
-check_what="the tool has no RUNPATH or RPATH"
-check bash -c '! readelf -d "$1" | grep -qE "RUNPATH|RPATH"' _ \
-  "$unpacked/usr/bin/zvconf"
+readelf -d "$unpacked$libdir/libzvconf.so" | grep -q 'SONAME.*\[libzvconf\.so\]' ||
+  fail "the library's SONAME is not exactly libzvconf.so"
+! readelf -d "$unpacked/usr/bin/zvconf" | grep -qE 'RUNPATH|RPATH' ||
+  fail "the packaged tool has a RUNPATH or RPATH"
 [[ $status -eq 0 ]] && echo "package contents: as promised"
 
 # ---- lintian ---------------------------------------------------------------
