@@ -20,6 +20,10 @@
 #ifndef ZVCONF_HPP
 #define ZVCONF_HPP
 
+#if !defined(__cplusplus) || __cplusplus < 201703L
+#error "zvconf.hpp needs C++17 or later; from C or older C++, use zvconf.h"
+#else
+
 #include <zvconf.h>
 
 #include <cstddef>
@@ -49,11 +53,13 @@ enum class Result : int {
 
 /* A borrowed, NUL-terminated string argument: accepts a string literal, a
  * const char * or a std::string without copying. The text must outlive the
- * call, as temporaries do. */
+ * call, as temporaries do. A literal nullptr does not compile: no call takes
+ * a null string. */
 class cstr {
 public:
   cstr(const char *text) noexcept : text_(text) {}
   cstr(const std::string &text) noexcept : text_(text.c_str()) {}
+  cstr(std::nullptr_t) = delete;
   const char *c_str() const noexcept { return text_; }
 
 private:
@@ -62,18 +68,24 @@ private:
 
 namespace detail {
 
-struct GFree {
-  void operator()(void *p) const noexcept { g_free(p); }
-};
-struct GStrfreev {
-  void operator()(gchar **v) const noexcept { g_strfreev(v); }
-};
-struct GArrayFree {
-  void operator()(GArray *a) const noexcept { g_array_free(a, TRUE); }
-};
-using GChars = std::unique_ptr<gchar, GFree>;
-using GStrv = std::unique_ptr<gchar *, GStrfreev>;
-using GArrayPtr = std::unique_ptr<GArray, GArrayFree>;
+/* How each GLib type this layer owns is freed, a line per type. */
+template <typename T> struct GFree;
+
+#define ZVCONF_HPP_FREE(Type, call)                                            \
+  template <> struct GFree<Type> {                                             \
+    void operator()(Type *p) const noexcept { call; }                          \
+  }
+
+ZVCONF_HPP_FREE(gchar, g_free(p));
+ZVCONF_HPP_FREE(gchar *, g_strfreev(p));
+ZVCONF_HPP_FREE(GArray, g_array_unref(p));
+ZVCONF_HPP_FREE(GHashTable, g_hash_table_unref(p));
+
+#undef ZVCONF_HPP_FREE
+
+template <typename T> using GPtr = std::unique_ptr<T, GFree<T>>;
+using GChars = GPtr<gchar>;
+using GStrv = GPtr<gchar *>;
 
 inline void free_element(gpointer element) noexcept {
   g_free(*static_cast<gchar **>(element));
@@ -103,7 +115,7 @@ c_list(const std::vector<std::string> &items) {
 } // namespace detail
 
 /* zv_conf_register: TRUE when a new handle was created. */
-inline bool register_file(cstr path) {
+[[nodiscard]] inline bool register_file(cstr path) {
   return zv_conf_register(path.c_str()) != FALSE;
 }
 
@@ -120,7 +132,7 @@ public:
   explicit Config(ZvConf *handle) noexcept : handle_(handle) {}
 
   /* The handle registered under exactly path, if any. */
-  static std::optional<Config> get(cstr path) {
+  [[nodiscard]] static std::optional<Config> get(cstr path) {
     if (ZvConf *handle = zv_conf_get(path.c_str()))
       return Config(handle);
     return std::nullopt;
@@ -129,7 +141,7 @@ public:
   /* The handle of path, registering the file first when it is not
    * registered yet. Empty when the file cannot be read or parsed (the
    * library warns with GLib's message). */
-  static std::optional<Config> open(cstr path) {
+  [[nodiscard]] static std::optional<Config> open(cstr path) {
     if (auto found = get(path))
       return found;
     // Another thread may register the same path in between; its handle is
@@ -138,17 +150,20 @@ public:
     return get(path);
   }
 
-  ZvConf *handle() const noexcept { return handle_; }
+  [[nodiscard]] ZvConf *handle() const noexcept { return handle_; }
 
   /* ---- Saving and reloading ---- */
 
-  Result synch() const { return detail::result(zv_conf_synch(handle_)); }
-  bool reload() const { return zv_conf_reload(handle_) != FALSE; }
+  [[nodiscard]] Result synch() const {
+    return detail::result(zv_conf_synch(handle_));
+  }
+  [[nodiscard]] bool reload() const { return zv_conf_reload(handle_) != FALSE; }
 
   /* ---- Typed reads: empty when the group or key is missing or the value
    * does not convert (the library warns about the latter). ---- */
 
-  std::optional<std::string> get_string(cstr group, cstr key) const {
+  [[nodiscard]] std::optional<std::string> get_string(cstr group,
+                                                      cstr key) const {
     gchar *value = nullptr;
     const gboolean found =
         zv_conf_get_str_value(handle_, group.c_str(), key.c_str(), &value);
@@ -159,14 +174,14 @@ public:
     return std::string(owner.get());
   }
 
-  std::optional<int> get_int(cstr group, cstr key) const {
+  [[nodiscard]] std::optional<int> get_int(cstr group, cstr key) const {
     gint value = 0;
     if (!zv_conf_get_int_value(handle_, group.c_str(), key.c_str(), &value))
       return std::nullopt;
     return value;
   }
 
-  std::optional<float> get_float(cstr group, cstr key) const {
+  [[nodiscard]] std::optional<float> get_float(cstr group, cstr key) const {
     gfloat value = 0;
     if (!zv_conf_get_float_value(handle_, group.c_str(), key.c_str(), &value))
       return std::nullopt;
@@ -174,20 +189,20 @@ public:
   }
 
   /* "yes" or "no" exactly. */
-  std::optional<bool> get_bool(cstr group, cstr key) const {
+  [[nodiscard]] std::optional<bool> get_bool(cstr group, cstr key) const {
     gboolean value = FALSE;
     if (!zv_conf_get_bool_value(handle_, group.c_str(), key.c_str(), &value))
       return std::nullopt;
     return value != FALSE;
   }
 
-  bool has_key(cstr group, cstr key) const {
+  [[nodiscard]] bool has_key(cstr group, cstr key) const {
     return zv_conf_key_exists(handle_, group.c_str(), key.c_str()) != FALSE;
   }
 
   /* The group's key names in file order; empty optional for a missing
    * group, an empty vector for a group without keys. */
-  std::optional<std::vector<std::string>> keys(cstr group) const {
+  [[nodiscard]] std::optional<std::vector<std::string>> keys(cstr group) const {
     gchar **names = nullptr;
     zv_conf_get_param_names(handle_, group.c_str(), &names, nullptr);
     detail::GStrv owner(names);
@@ -201,27 +216,27 @@ public:
 
   /* ---- Writes (memory only; save with synch()) ---- */
 
-  Result set_string(cstr group, cstr key, cstr value) const {
+  [[nodiscard]] Result set_string(cstr group, cstr key, cstr value) const {
     return detail::result(zv_conf_set_grp_str_value(
         handle_, group.c_str(), key.c_str(), value.c_str()));
   }
-  Result set_int(cstr group, cstr key, int value) const {
+  [[nodiscard]] Result set_int(cstr group, cstr key, int value) const {
     return detail::result(
         zv_conf_set_grp_int_value(handle_, group.c_str(), key.c_str(), value));
   }
-  Result set_uint(cstr group, cstr key, unsigned value) const {
+  [[nodiscard]] Result set_uint(cstr group, cstr key, unsigned value) const {
     return detail::result(
         zv_conf_set_grp_uint_value(handle_, group.c_str(), key.c_str(), value));
   }
-  Result set_float(cstr group, cstr key, float value) const {
+  [[nodiscard]] Result set_float(cstr group, cstr key, float value) const {
     return detail::result(zv_conf_set_grp_float_value(handle_, group.c_str(),
                                                       key.c_str(), value));
   }
-  Result add_string(cstr group, cstr key, cstr value) const {
+  [[nodiscard]] Result add_string(cstr group, cstr key, cstr value) const {
     return detail::result(zv_conf_add_grp_str_value(
         handle_, group.c_str(), key.c_str(), value.c_str()));
   }
-  Result add_float(cstr group, cstr key, float value) const {
+  [[nodiscard]] Result add_float(cstr group, cstr key, float value) const {
     return detail::result(zv_conf_add_grp_float_value(handle_, group.c_str(),
                                                       key.c_str(), value));
   }
@@ -232,68 +247,72 @@ public:
 
   /* ---- Deletions (each saves when it finds its group) ---- */
 
-  Result delete_group(cstr group) const {
+  [[nodiscard]] Result delete_group(cstr group) const {
     return detail::result(zv_conf_delete_group(handle_, group.c_str()));
   }
-  Result delete_key(cstr group, cstr key) const {
+  [[nodiscard]] Result delete_key(cstr group, cstr key) const {
     return detail::result(
         zv_conf_delete_param_name(handle_, group.c_str(), key.c_str()));
   }
-  Result delete_keys(cstr group, const std::vector<std::string> &keys) const {
+  [[nodiscard]] Result delete_keys(cstr group,
+                                   const std::vector<std::string> &keys) const {
     const auto list = detail::c_list(keys);
     return detail::result(
         zv_conf_delete_params_in_group(handle_, group.c_str(), list.data()));
   }
-  Result delete_all_keys(cstr group) const {
+  [[nodiscard]] Result delete_all_keys(cstr group) const {
     return detail::result(zv_conf_delete_all_params(handle_, group.c_str()));
   }
 
   /* ---- Profile collections ---- */
 
-  unsigned profile_count(cstr prefix) const {
+  [[nodiscard]] unsigned profile_count(cstr prefix) const {
     return zv_conf_get_group_size(handle_, prefix.c_str());
   }
 
-  /* "MaxGroups" of the group; empty when it cannot be read, and also when
-   * it holds -1, which the C interface cannot tell apart. */
-  std::optional<int> max_profiles(cstr group) const {
-    const gint max = zv_conf_get_max_group_size(handle_, group.c_str());
-    if (max == -1)
-      return std::nullopt;
-    return max;
+  /* "MaxGroups" of the group, a stored -1 included; empty when the group
+   * or key is missing or the value is not an integer (the library warns
+   * about the latter, as for get_int). zv_conf_get_max_group_size answers
+   * -1 for all of these, so this reads the key as get_int does: the same
+   * GLib conversion, one lock. */
+  [[nodiscard]] std::optional<int> max_profiles(cstr group) const {
+    return get_int(group, "MaxGroups");
   }
 
-  bool token_exists(cstr prefix, cstr token) const {
+  [[nodiscard]] bool token_exists(cstr prefix, cstr token) const {
     return zv_conf_exists_token(handle_, prefix.c_str(), token.c_str()) !=
            FALSE;
   }
 
   /* The name of the profile group whose "Name" (or "Token") is the value. */
-  std::optional<std::string> find_by_name(cstr prefix, cstr name) const {
+  [[nodiscard]] std::optional<std::string> find_by_name(cstr prefix,
+                                                        cstr name) const {
     return detail::take(
         zv_conf_find_grp_by_name(handle_, prefix.c_str(), name.c_str()));
   }
-  std::optional<std::string> find_by_token(cstr prefix, cstr token) const {
+  [[nodiscard]] std::optional<std::string> find_by_token(cstr prefix,
+                                                         cstr token) const {
     return detail::take(
         zv_conf_find_grp_by_token(handle_, prefix.c_str(), token.c_str()));
   }
 
   /* Reads of a profile's setting; the argument order is that of the C
    * functions: prefix, key, token. */
-  std::optional<std::string> get_string_by_token(cstr prefix, cstr key,
-                                                 cstr token) const {
+  [[nodiscard]] std::optional<std::string>
+  get_string_by_token(cstr prefix, cstr key, cstr token) const {
     return detail::take(zv_conf_get_str_value_by_token(
         handle_, prefix.c_str(), key.c_str(), token.c_str()));
   }
-  std::optional<int> get_int_by_token(cstr prefix, cstr key, cstr token) const {
+  [[nodiscard]] std::optional<int> get_int_by_token(cstr prefix, cstr key,
+                                                    cstr token) const {
     gint value = 0;
     if (!zv_conf_get_int_value_by_token(handle_, prefix.c_str(), key.c_str(),
                                         token.c_str(), &value))
       return std::nullopt;
     return value;
   }
-  std::optional<float> get_float_by_token(cstr prefix, cstr key,
-                                          cstr token) const {
+  [[nodiscard]] std::optional<float> get_float_by_token(cstr prefix, cstr key,
+                                                        cstr token) const {
     gfloat value = 0;
     if (!zv_conf_get_float_value_by_token(handle_, prefix.c_str(), key.c_str(),
                                           token.c_str(), &value))
@@ -303,9 +322,9 @@ public:
 
   /* The tokens of the collection's profiles, cut from the group names, in
    * file order. */
-  std::vector<std::string> tokens(cstr prefix) const {
+  [[nodiscard]] std::vector<std::string> tokens(cstr prefix) const {
     // The array frees its strings itself, also if a copy below throws.
-    detail::GArrayPtr array(g_array_new(FALSE, FALSE, sizeof(gchar *)));
+    detail::GPtr<GArray> array(g_array_new(FALSE, FALSE, sizeof(gchar *)));
     g_array_set_clear_func(array.get(), &detail::free_element);
     zv_conf_get_all_tokens(handle_, prefix.c_str(), array.get());
     std::vector<std::string> out;
@@ -321,9 +340,9 @@ public:
    * collection, in file order, on this thread with the handle's lock held:
    * f may call anything on this Config (the lock is recursive) while other
    * threads wait. group_name is valid during the call only. If f returns
-   * bool, false skips the remaining groups. An exception thrown by f never
-   * crosses the library's C frames: the remaining groups are skipped and the
-   * exception is rethrown once the walk has returned. */
+   * bool, false ends the walk: the library visits no further group. An
+   * exception thrown by f never crosses the library's C frames: it ends the
+   * walk the same way and is rethrown once the walk has returned. */
   template <class F> void for_each_profile(cstr prefix, F &&f) const {
     Walk<std::remove_reference_t<F>> walk(&f);
     // The state travels in the context's data pointer: no globals, so any
@@ -340,13 +359,14 @@ public:
 
   /* A profile under the given token (zv_conf_create_new_param with token).
    * Does not save. */
-  Created create_profile(cstr prefix, cstr token, cstr name,
-                         const std::vector<std::string> &keys = {}) const {
+  [[nodiscard]] Created
+  create_profile(cstr prefix, cstr token, cstr name,
+                 const std::vector<std::string> &keys = {}) const {
     return create(prefix, nullptr, token.c_str(), name, keys);
   }
 
   /* A profile under the first free "<token_base><n>". Does not save. */
-  Created
+  [[nodiscard]] Created
   create_generated_profile(cstr prefix, cstr token_base, cstr name,
                            const std::vector<std::string> &keys = {}) const {
     return create(prefix, token_base.c_str(), nullptr, name, keys);
@@ -354,16 +374,16 @@ public:
 
   /* zv_conf_create_param_group: the group with these pairs, saved at once.
    * A key given twice keeps its last value. */
-  Result create_group(
+  [[nodiscard]] Result create_group(
       cstr group,
       const std::vector<std::pair<std::string, std::string>> &params) const {
-    GHashTable *table = g_hash_table_new(g_str_hash, g_str_equal);
+    // The table borrows the strings of params; it frees nothing but itself.
+    detail::GPtr<GHashTable> table(g_hash_table_new(g_str_hash, g_str_equal));
     for (const auto &[key, value] : params)
-      g_hash_table_insert(table, const_cast<gchar *>(key.c_str()),
+      g_hash_table_insert(table.get(), const_cast<gchar *>(key.c_str()),
                           const_cast<gchar *>(value.c_str()));
-    const gint code = zv_conf_create_param_group(handle_, group.c_str(), table);
-    g_hash_table_unref(table);
-    return detail::result(code);
+    return detail::result(
+        zv_conf_create_param_group(handle_, group.c_str(), table.get()));
   }
 
 private:
@@ -377,8 +397,6 @@ private:
 
     static void visit(const gchar *group, ZvConfListContext *context) noexcept {
       auto *self = static_cast<Walk *>(context->data_a);
-      if (self->stopped)
-        return;
 #if ZVCONF_HPP_EXCEPTIONS
       try {
         self->call(group);
@@ -389,6 +407,10 @@ private:
 #else
       self->call(group);
 #endif
+      // The library reads the callback anew before every group and ends
+      // the walk when it finds none.
+      if (self->stopped)
+        context->callback = nullptr;
     }
 
     void call(const gchar *group) {
@@ -424,5 +446,7 @@ private:
 };
 
 } // namespace zvconf
+
+#endif /* C++17 */
 
 #endif /* ZVCONF_HPP */

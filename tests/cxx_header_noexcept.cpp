@@ -5,6 +5,12 @@
 
 template class std::optional<zvconf::Config>;
 
+// A string argument is text; a literal null pointer is refused at compile
+// time rather than handed to the library.
+static_assert(std::is_convertible_v<const char *, zvconf::cstr>);
+static_assert(std::is_convertible_v<std::string, zvconf::cstr>);
+static_assert(!std::is_convertible_v<std::nullptr_t, zvconf::cstr>);
+
 void use_everything(zvconf::Config conf) {
   (void)conf.get_string("g", "k");
   (void)conf.keys("g");

@@ -175,7 +175,7 @@ TEST_F(CxxHeader, ProfileLookupsGiveOwnedStringsOrNothing) {
   Config conf = open("lookup.conf", kCollection);
   EXPECT_EQ(conf.profile_count("p"), 2u);
   EXPECT_EQ(conf.max_profiles("p"), std::optional<int>(3));
-  EXPECT_FALSE(conf.max_profiles("p.a").has_value()); // warns
+  EXPECT_FALSE(conf.max_profiles("p.a").has_value());
   EXPECT_TRUE(conf.token_exists("p", "a"));
   EXPECT_FALSE(conf.token_exists("p", "x"));
   EXPECT_EQ(conf.find_by_name("p", "Beta"), "p.b");
@@ -189,6 +189,20 @@ TEST_F(CxxHeader, ProfileLookupsGiveOwnedStringsOrNothing) {
   EXPECT_FALSE(conf.get_int_by_token("p", "Level", "zz").has_value());
   EXPECT_EQ(conf.tokens("p"), (std::vector<std::string>{"a", "b"}));
   EXPECT_TRUE(conf.tokens("none").empty());
+}
+
+// Regression: a stored -1 read as "no limit could be read", because the C
+// call answers -1 for both.
+TEST_F(CxxHeader, MaxProfilesTellsAStoredMinusOneFromUnreadable) {
+  Config conf = open("limits.conf", "[minus]\nMaxGroups=-1\n"
+                                    "[bad]\nMaxGroups=many\n[none]\n");
+  EXPECT_EQ(conf.max_profiles("minus"), std::optional<int>(-1));
+  EXPECT_TRUE(logs.warnings().empty());
+  EXPECT_FALSE(conf.max_profiles("none").has_value());
+  EXPECT_FALSE(conf.max_profiles("missing").has_value());
+  EXPECT_TRUE(logs.warnings().empty());
+  EXPECT_FALSE(conf.max_profiles("bad").has_value());
+  EXPECT_EQ(logs.warnings().size(), 1u); // GLib's conversion message
 }
 
 TEST_F(CxxHeader, ForEachProfileCarriesTheCallableAndMayCallBack) {
