@@ -3,12 +3,15 @@
  * what it saw only after the operation, so its own output adds no calls to
  * the traced stretch, which two access() calls on marker names delimit.
  *
- *   save_op [--missing|--empty] [--retry] PATH OP [ARG...]
+ *   save_op [--missing|--empty] [--retry] [--umask OCTAL] PATH OP [ARG...]
  *
  * --missing / --empty remove or empty the file after it is registered (the
- * file a symbolic link names, when PATH is one). OP is one of
+ * file a symbolic link names, when PATH is one); --umask sets the umask
+ * first. OP is one of
  *   synch | delete_group G | delete_param G K | delete_params G K... |
- *   delete_all G | create_group G KEY=VALUE...
+ *   delete_all G | create_group G KEY=VALUE... | glib_set_contents TEXT
+ * where the last is not the library's save but GLib's plain
+ * g_file_set_contents of TEXT over PATH, to compare with.
  * --retry runs a fault-free zv_conf_synch afterwards. Output lines, in
  * this order: result N, warning TEXT (one per warning of the operation),
  * file ESCAPED-CONTENT or file-missing, leftover NAME (each entry of the
@@ -22,6 +25,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #define MAX_WARNINGS 16
@@ -77,12 +81,15 @@ static void print_file(const char *file) {
 }
 
 static int usage(void) {
-  fprintf(stderr, "usage: save_op [--missing|--empty] [--retry] PATH OP "
-                  "[ARG...]\n");
+  fprintf(stderr, "usage: save_op [--missing|--empty] [--retry] "
+                  "[--umask OCTAL] PATH OP [ARG...]\n");
   return 2;
 }
 
-static gint run(ZvConf *conf, const char *op, int argc, char **argv) {
+static gint run(ZvConf *conf, const char *path, const char *op, int argc,
+                char **argv) {
+  if (strcmp(op, "glib_set_contents") == 0 && argc == 1)
+    return g_file_set_contents(path, argv[0], -1, NULL) ? 0 : -1;
   if (strcmp(op, "synch") == 0 && argc == 0)
     return zv_conf_synch(conf);
   if (strcmp(op, "delete_group") == 0 && argc == 1)
@@ -117,7 +124,9 @@ int main(int argc, char **argv) {
   gboolean missing = FALSE, empty = FALSE, retry = FALSE;
   int i = 1;
   for (; i < argc && strncmp(argv[i], "--", 2) == 0; ++i) {
-    if (strcmp(argv[i], "--missing") == 0)
+    if (strcmp(argv[i], "--umask") == 0 && i + 1 < argc)
+      umask((mode_t)strtol(argv[++i], NULL, 8));
+    else if (strcmp(argv[i], "--missing") == 0)
       missing = TRUE;
     else if (strcmp(argv[i], "--empty") == 0)
       empty = TRUE;
@@ -154,7 +163,7 @@ int main(int argc, char **argv) {
   }
 
   (void)access("zvconf-op-begin", F_OK);
-  const gint result = run(conf, op, argc - i - 2, argv + i + 2);
+  const gint result = run(conf, path, op, argc - i - 2, argv + i + 2);
   (void)access("zvconf-op-end", F_OK);
 
   printf("result %d\n", result);
