@@ -1,10 +1,27 @@
 /* Uses the installed C interface: registers a file, changes nothing, saves
- * and reads a value back. Prints "ok" and exits 0 when all of it worked. */
+ * and reads a value back. Prints "ok" and exits 0 when all of it worked,
+ * then names the libzvconf.so it loaded. */
 /* SPDX-License-Identifier: MIT */
 #include <zvconf.h>
 
 #include <stdio.h>
 #include <string.h>
+
+/* The copy the loader chose, so that the caller can tell it from any other
+ * installed one. */
+static void print_library(void) {
+  FILE *maps = fopen("/proc/self/maps", "r");
+  char line[4096];
+  const char *found = NULL;
+  while (maps != NULL && found == NULL && fgets(line, sizeof line, maps)) {
+    const char *path = strchr(line, '/');
+    if (path != NULL && strstr(path, "/libzvconf.so") != NULL)
+      found = path;
+  }
+  printf("library %s", found != NULL ? found : "not found\n");
+  if (maps != NULL)
+    fclose(maps);
+}
 
 int main(int argc, char **argv) {
   if (argc != 2)
@@ -20,5 +37,6 @@ int main(int argc, char **argv) {
   g_free(value);
   g_free(path);
   puts(failed ? "failed" : "ok");
+  print_library();
   return failed;
 }

@@ -1,10 +1,29 @@
 // Uses the installed C++ header: opens a file, saves it and reads a value
-// back. Prints "ok" and exits 0 when all of it worked.
+// back. Prints "ok" and exits 0 when all of it worked, then names the
+// libzvconf.so it loaded.
 // SPDX-License-Identifier: MIT
 #include <zvconf.hpp>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
+
+namespace {
+
+// The copy the loader chose, so that the caller can tell it from any other
+// installed one.
+std::string loaded_library() {
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    const auto at = line.find('/');
+    if (at != std::string::npos &&
+        line.find("/libzvconf.so", at) != std::string::npos)
+      return line.substr(at);
+  }
+  return "not found";
+}
+
+} // namespace
 
 int main(int argc, char **argv) {
   if (argc != 2)
@@ -17,5 +36,6 @@ int main(int argc, char **argv) {
   const bool ok = conf && conf->synch() == zvconf::Result::ok &&
                   conf->get_string("app", "Greeting") == "hello";
   std::puts(ok ? "ok" : "failed");
+  std::printf("library %s\n", loaded_library().c_str());
   return ok ? 0 : 1;
 }

@@ -1,17 +1,23 @@
 # Installs the built library into a fresh prefix, then configures, builds and
 # runs the consumer project against it twice: once finding zvconf through its
 # CMake package, once through pkg-config. A plain compiler call with the
-# flags pkg-config gives (what a Makefile does) is tried as well.
-#   cmake -DBUILD_DIR=... -DWORK_DIR=... -DGENERATOR=... -DC_COMPILER=...
+# flags pkg-config gives (what a Makefile does) is tried as well. Each way
+# can find only the fresh copy, and each consumer shows that the library it
+# loaded is the fresh one: a copy installed elsewhere (/usr/local, a
+# package) never stands in for it.
 # SPDX-License-Identifier: MIT
-#         [-DEXPECT_TOOL=ON] [-DC_FLAGS=...] [-DCXX_FLAGS=...]
-#         [-DLINKER_FLAGS=...] [-DTOOLCHAIN_FILE=... -DEMULATOR=...
-#         -DPKG_CONFIG_LIBDIR=...] -P run.cmake
-# The flags are those of the library's build (a sanitizer build needs them
-# in its consumers too). A cross build passes its toolchain file, the
-# emulator that runs the target's programs, and the target's pkg-config
-# directories.
-foreach(var BUILD_DIR WORK_DIR GENERATOR C_COMPILER)
+#   cmake -DBUILD_DIR=... -DWORK_DIR=... -DGENERATOR=... -DC_COMPILER=...
+#         -DCXX_COMPILER=... [-DEXPECT_TOOL=ON] [-DC_FLAGS=...]
+#         [-DCXX_FLAGS=...] [-DLINKER_FLAGS=...] [-DTOOLCHAIN_FILE=...]
+#         [-DSYSROOT=...] [-DEMULATOR=...] [-DPKG_CONFIG_LIBDIR=...]
+#         -DGLIB_PC_DIR=... -P run.cmake
+# The compilers, flags, toolchain file and sysroot are those of the
+# library's build (a sanitizer build needs its flags in its consumers too, a
+# cross build its compilers). A cross build passes the emulator that runs the
+# target's programs and the target's pkg-config directories; otherwise
+# pkg-config looks only where GLib's own .pc file is (GLIB_PC_DIR), besides
+# the fresh prefix.
+foreach(var BUILD_DIR WORK_DIR GENERATOR C_COMPILER CXX_COMPILER GLIB_PC_DIR)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "run.cmake needs -D${var}=...")
   endif()
@@ -28,12 +34,13 @@ function(run)
 endfunction()
 
 separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")
-set(cross_args "")
+set(build_args -DCMAKE_C_COMPILER=${C_COMPILER}
+               -DCMAKE_CXX_COMPILER=${CXX_COMPILER})
 if(TOOLCHAIN_FILE)
-  set(cross_args -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE})
+  list(APPEND build_args -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE})
 endif()
-if(PKG_CONFIG_LIBDIR)
-  set(ENV{PKG_CONFIG_LIBDIR} ${PKG_CONFIG_LIBDIR})
+if(SYSROOT)
+  list(APPEND build_args -DCMAKE_SYSROOT=${SYSROOT})
 endif()
 
 set(prefix ${WORK_DIR}/prefix)
@@ -65,29 +72,63 @@ if(EXPECT_TOOL)
 endif()
 
 set(ENV{LD_LIBRARY_PATH} ${lib_dir})
+file(REAL_PATH ${lib_dir}/libzvconf.so fresh_library)
+
+# A consumer ran well and loaded the fresh copy of the library.
+function(check_consumer what)
+  if(NOT last_output MATCHES "^ok\nlibrary ([^\n]+)")
+    message(FATAL_ERROR "${what}: ${last_output}")
+  endif()
+  file(REAL_PATH "${CMAKE_MATCH_1}" loaded)
+  if(NOT loaded STREQUAL fresh_library)
+    message(FATAL_ERROR "${what} loaded ${loaded}, not ${fresh_library}")
+  endif()
+endfunction()
+
+# pkg-config finds the fresh .pc file first and GLib's where GLib is, and
+# nothing from a user's or an old installation's directories. The fresh
+# prefix lies in no sysroot, so none is put in front of its paths.
+if(PKG_CONFIG_LIBDIR)
+  set(ENV{PKG_CONFIG_LIBDIR} "${pc_dir}:${PKG_CONFIG_LIBDIR}")
+else()
+  set(ENV{PKG_CONFIG_LIBDIR} "${pc_dir}:${GLIB_PC_DIR}")
+endif()
+unset(ENV{PKG_CONFIG_PATH})
+unset(ENV{PKG_CONFIG_SYSROOT_DIR})
+run(pkg-config --variable=pcfiledir zvconf)
+string(STRIP "${last_output}" found_pc_dir)
+if(NOT found_pc_dir STREQUAL pc_dir)
+  message(FATAL_ERROR "pkg-config finds zvconf in ${found_pc_dir}, not ${pc_dir}")
+endif()
 
 set(source_dir ${CMAKE_CURRENT_LIST_DIR})
 foreach(mode package pkg-config)
   set(build ${WORK_DIR}/build-${mode})
   if(mode STREQUAL "package")
-    set(find_args -DCMAKE_PREFIX_PATH=${prefix})
-    unset(ENV{PKG_CONFIG_PATH})
+    # The package directory itself, and no registry of other copies.
+    set(find_args -Dzvconf_DIR=${lib_dir}/cmake/zvconf
+                  -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
+                  -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
   else()
-    # Only pkg-config's own search path may lead to the installed files.
+    # Only pkg-config's search path may lead to the installed files.
     set(find_args -DCMAKE_FIND_USE_CMAKE_PATH=OFF)
-    set(ENV{PKG_CONFIG_PATH} ${pc_dir})
   endif()
   run(${CMAKE_COMMAND} -S ${source_dir} -B ${build} -G ${GENERATOR}
-      -DZVCONF_FIND=${mode} ${find_args} ${cross_args}
+      -DZVCONF_FIND=${mode} ${find_args} ${build_args}
       "-DCMAKE_C_FLAGS=${C_FLAGS}"
       "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
       "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}")
+  if(mode STREQUAL "package")
+    file(STRINGS ${build}/CMakeCache.txt found_dir REGEX "^zvconf_DIR:")
+    string(REGEX REPLACE "^[^=]*=" "" found_dir "${found_dir}")
+    if(NOT found_dir STREQUAL "${lib_dir}/cmake/zvconf")
+      message(FATAL_ERROR "the consumer found the package in ${found_dir}")
+    endif()
+  endif()
   run(${CMAKE_COMMAND} --build ${build})
   foreach(program consumer_c consumer_cxx)
     run(${emulator} ${build}/${program} ${WORK_DIR})
-    if(NOT last_output MATCHES "^ok")
-      message(FATAL_ERROR "${program} (${mode}): ${last_output}")
-    endif()
+    check_consumer("${program} (${mode})")
   endforeach()
   message(STATUS "consumer built and ran, zvconf found by ${mode}")
 endforeach()
@@ -96,7 +137,12 @@ endforeach()
 run(pkg-config --cflags --libs zvconf)
 string(STRIP "${last_output}" flags)
 separate_arguments(flags UNIX_COMMAND "${C_FLAGS} ${flags} ${LINKER_FLAGS}")
-run(${C_COMPILER} ${source_dir}/consumer.c -o ${WORK_DIR}/consumer_plain
-    ${flags})
+set(sysroot_flag "")
+if(SYSROOT)
+  set(sysroot_flag --sysroot=${SYSROOT})
+endif()
+run(${C_COMPILER} ${sysroot_flag} ${source_dir}/consumer.c
+    -o ${WORK_DIR}/consumer_plain ${flags})
 run(${emulator} ${WORK_DIR}/consumer_plain ${WORK_DIR})
+check_consumer("plain compiler call")
 message(STATUS "plain compiler call with pkg-config flags: ${last_output}")
