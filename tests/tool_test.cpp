@@ -4,14 +4,23 @@
 #include "support/fixtures.hpp"
 #include "support/programs.hpp"
 
+#include <optional>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #ifdef ZVCONF_TOOL_PATH
 
+using zvtest::GStrvPtr;
 using zvtest::raw_load;
 using zvtest::read_file;
 using zvtest::ZvTest;
@@ -81,6 +90,126 @@ std::string raw_value(GKeyFile *kf, const char *group, const char *key) {
   std::string text = value != nullptr ? value : "<missing>";
   g_free(value);
   return text;
+}
+
+// A tool run in the background, its output going to files, for the tests
+// where runs overlap each other or a lock.
+class Background {
+public:
+  Background(const std::vector<std::string> &args, const std::string &dir,
+             const std::string &name)
+      : out_(dir + "/" + name + ".out"), err_(dir + "/" + name + ".err") {
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(ZVCONF_TOOL_PATH));
+    for (const auto &arg : args)
+      argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (posix_spawn(&pid_, ZVCONF_TOOL_PATH, &actions, nullptr, argv.data(),
+                    environ) != 0)
+      pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_GT(pid_, 0) << "cannot start the tool";
+  }
+  Background(const Background &) = delete;
+  Background &operator=(const Background &) = delete;
+  ~Background() { wait(); }
+
+  // The exit status, once the run has ended.
+  int wait() {
+    if (pid_ > 0) {
+      int status = 0;
+      if (waitpid(pid_, &status, 0) == pid_)
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      pid_ = -1;
+    }
+    return status_;
+  }
+  std::string err() const { return read_file(err_); }
+
+private:
+  std::string out_, err_;
+  pid_t pid_ = -1;
+  int status_ = -1;
+};
+
+// An exclusive flock held by this process, as another program would hold it.
+class HeldLock {
+public:
+  explicit HeldLock(const std::string &path)
+      : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    EXPECT_GE(fd_, 0) << path;
+    EXPECT_EQ(flock(fd_, LOCK_EX | LOCK_NB), 0) << path;
+    struct stat st;
+    fstat(fd_, &st);
+    inode_ = st.st_ino;
+  }
+  HeldLock(const HeldLock &) = delete;
+  HeldLock &operator=(const HeldLock &) = delete;
+  ~HeldLock() { release(); }
+  void release() {
+    if (fd_ >= 0)
+      close(fd_);
+    fd_ = -1;
+  }
+
+  // Waits until another process is blocked waiting for this lock, as
+  // /proc/locks shows it ("1: -> FLOCK ... 08:01:INODE ..."), so a test
+  // knows the tool has reached its wait.
+  bool someone_waits() const {
+    const std::string tail = ":" + std::to_string(inode_) + " ";
+    for (int i = 0; i < 3000; ++i) {
+      std::ifstream locks("/proc/locks");
+      std::string line;
+      while (std::getline(locks, line))
+        if (line.find("-> FLOCK") != std::string::npos &&
+            line.find(tail) != std::string::npos)
+          return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+private:
+  int fd_;
+  ino_t inode_ = 0;
+};
+
+// Each text parsed by python3's json module and written back in its
+// canonical form (sorted keys, ASCII), all in one run of python3; nothing
+// when python3 is missing.
+std::optional<std::vector<std::string>>
+canonical_json(const std::vector<std::string> &texts, const std::string &dir) {
+  if (std::system("python3 -c '' 2>/dev/null") != 0)
+    return std::nullopt;
+  const std::string in = dir + "/json.in";
+  const std::string out = dir + "/json.out";
+  {
+    // One text per line: the tool prints JSON on one line.
+    std::ofstream file(in, std::ios::binary);
+    for (const auto &text : texts)
+      file << text;
+  }
+  const std::string command =
+      "python3 -c 'import json,sys\n"
+      "for line in sys.stdin:\n"
+      "    try: print(json.dumps(json.loads(line), sort_keys=True))\n"
+      "    except ValueError as e: print(\"not JSON:\", e)' < '" +
+      in + "' > '" + out + "' 2>&1";
+  std::vector<std::string> lines;
+  if (std::system(command.c_str()) != 0)
+    return lines;
+  std::istringstream parsed(read_file(out));
+  std::string line;
+  while (std::getline(parsed, line))
+    lines.push_back(line);
+  return lines;
 }
 
 const char *const kSample = "# Settings of a small service.\n"
@@ -154,7 +283,7 @@ TEST_F(Tool, FailuresExitWithTheirStatusAndLeaveTheFileAlone) {
       {{"get", path, "service", "Nokey"}, 1, "no key \"Nokey\""},
       {{"get", "--type", "int", path, "service", "Bad"}, 1, "not a valid int"},
       {{"get", "--type", "bool", path, "service", "Port"}, 1, "Not a yes/no"},
-      {{"set", path, "service", "Nokey", "x"}, 1, "add creates a new key"},
+      {{"set", path, "service", "Nokey", "x"}, 1, "put creates a new key"},
       {{"set", path, "nogroup", "Port", "x"}, 1, "no group"},
       {{"add", path, "service", "Port", "x"}, 1, "already exists"},
       {{"add", path, "nogroup", "New", "x"}, 1, "no group"},
@@ -191,6 +320,12 @@ TEST_F(Tool, FailuresExitWithTheirStatusAndLeaveTheFileAlone) {
        2,
        "float"},
       {{"add", "--type", "int", path, "service", "New", "1"}, 2, "type"},
+      {{"add", "--type", "bool", path, "service", "New", "yes"}, 2, "type"},
+      {{"put", "--type", "bool", path, "service", "On", "maybe"}, 2, "bool"},
+      {{"set", path, "service", "Port"}, 2, "missing arguments"},
+      {{"set", "--stdin", path, "service", "Port", "1"}, 2, "--stdin"},
+      {{"set", "--wait", "-1", path, "service", "Port", "1"}, 2, "--wait"},
+      {{"put", "--wait=soon", path, "service", "Port", "1"}, 2, "--wait"},
       {{"new-group", path, "fresh", "novalue"}, 2, "KEY=VALUE"},
       {{"find", path, "accounts"}, 2, "exactly one of"},
       {{"create", path, "accounts", "--name", "X"}, 2, "exactly one of"},
@@ -293,9 +428,9 @@ TEST_F(Tool, SetAndAddSaveWhatGetReadsBack) {
               std::string(c.read) + "\n")
         << c.key;
   }
-  // Every save went through the library: comments are gone, the rest stays.
+  // Only what was asked changed: the comment and the other groups stay.
   const std::string saved = read_file(path);
-  EXPECT_EQ(saved.find('#'), std::string::npos);
+  EXPECT_EQ(saved.rfind("# Settings of a small service.\n", 0), 0u) << saved;
   auto kf = raw_load(path);
   EXPECT_EQ(raw_value(kf.get(), "accounts.admin", "Home"), "/root");
 }
@@ -500,6 +635,318 @@ TEST_F(Tool, HelpForTheToolAndEveryCommandMatchesTheManPage) {
                 man.find("\n.BI " + name + " ") != std::string::npos)
         << name;
   }
+}
+
+TEST_F(Tool, ParallelRunsOnOneFileKeepEveryChange) {
+  // Regression: twenty runs started together kept 2 of 20 changes and all
+  // exited 0, each saving what it had read before the others saved.
+  std::string content = "# Many hands.\n[g]\n";
+  for (int i = 0; i < 5; ++i)
+    content += "s" + std::to_string(i) + "=old\nd" + std::to_string(i) + "=x\n";
+  const std::string path = dir.write("busy.conf", content);
+  const std::string fresh = dir.file("fresh.conf"); // does not exist yet
+  std::vector<std::unique_ptr<Background>> runs;
+  auto start = [&](std::vector<std::string> args) {
+    runs.push_back(std::make_unique<Background>(
+        args, dir.path(), "run" + std::to_string(runs.size())));
+  };
+  for (int i = 0; i < 5; ++i) {
+    const std::string n = std::to_string(i);
+    start({"set", path, "g", "s" + n, "new" + n});
+    start({"add", path, "g", "a" + n, "added"});
+    start({"put", path, "q", "p" + n, "put"});
+    start({"delete", path, "g", "d" + n});
+    start({"put", fresh, "g", "k" + n, n});
+    start({"put", fresh, "h", "k" + n, n});
+  }
+  for (auto &run : runs)
+    EXPECT_EQ(run->wait(), 0) << run->err();
+
+  auto kf = raw_load(path);
+  ASSERT_TRUE(kf);
+  auto created = raw_load(fresh);
+  ASSERT_TRUE(created);
+  for (int i = 0; i < 5; ++i) {
+    const std::string n = std::to_string(i);
+    EXPECT_EQ(raw_value(kf.get(), "g", ("s" + n).c_str()), "new" + n);
+    EXPECT_EQ(raw_value(kf.get(), "g", ("a" + n).c_str()), "added");
+    EXPECT_EQ(raw_value(kf.get(), "q", ("p" + n).c_str()), "put");
+    EXPECT_FALSE(g_key_file_has_key(kf.get(), "g", ("d" + n).c_str(), nullptr));
+    EXPECT_EQ(raw_value(created.get(), "g", ("k" + n).c_str()), n);
+    EXPECT_EQ(raw_value(created.get(), "h", ("k" + n).c_str()), n);
+  }
+  EXPECT_EQ(read_file(path).rfind("# Many hands.\n", 0), 0u);
+}
+
+TEST_F(Tool, ALockHeldElsewhereIsWaitedForThenGivenUpOn) {
+  const std::string path = sample();
+  HeldLock lock(path);
+  const ToolRun given_up =
+      run_tool({"set", "--wait", "0.2", path, "service", "Port", "1"});
+  EXPECT_EQ(given_up.status, 2);
+  // The holder is named: this test's own process.
+  EXPECT_NE(
+      given_up.err.find("locked by process " + std::to_string(getpid()) + " ("),
+      std::string::npos)
+      << given_up.err;
+  EXPECT_EQ(read_file(path), kSample);
+
+  Background waiting({"set", path, "service", "Port", "2"}, dir.path(), "w");
+  ASSERT_TRUE(lock.someone_waits()) << waiting.err();
+  EXPECT_EQ(read_file(path), kSample); // nothing saved while it waits
+  lock.release();
+  EXPECT_EQ(waiting.wait(), 0) << waiting.err();
+  EXPECT_EQ(run_tool({"get", path, "service", "Port"}).out, "2\n");
+}
+
+TEST_F(Tool, ALockOnAFileThatWasReplacedIsTakenAgainOnTheNewFile) {
+  // A lock on a file that a save then renamed away guards nothing: whoever
+  // locks the new file would edit it at the same time. The tool must notice
+  // and wait for the lock of the file the path now names.
+  const std::string path = sample();
+  HeldLock old_lock(path);
+  Background late({"set", path, "service", "Port", "9"}, dir.path(), "late");
+  ASSERT_TRUE(old_lock.someone_waits()) << late.err();
+  // What a save does: a new file renamed over the locked one; and another
+  // editor holds the new file's lock.
+  const std::string next =
+      dir.write("next.tmp", std::string(kSample) + "[extra]\nKept=yes\n");
+  ASSERT_EQ(rename(next.c_str(), path.c_str()), 0);
+  HeldLock new_lock(path);
+  old_lock.release();
+  ASSERT_TRUE(new_lock.someone_waits()) << late.err();
+  EXPECT_EQ(run_tool({"get", path, "service", "Port"}).out, "8080\n");
+  new_lock.release();
+  EXPECT_EQ(late.wait(), 0) << late.err();
+  auto kf = raw_load(path);
+  ASSERT_TRUE(kf);
+  EXPECT_EQ(raw_value(kf.get(), "service", "Port"), "9");
+  EXPECT_EQ(raw_value(kf.get(), "extra", "Kept"), "yes");
+}
+
+TEST_F(Tool, ALibrarySaveDoesNotWaitForAnotherProcesssLock) {
+  // A service's save must never wait on another user's process: the
+  // library takes no flock, whatever others hold on its file.
+  ZvConf *conf = registered("service.conf", kSample);
+  const std::string path = dir.file("service.conf");
+  HeldLock lock(path);
+  ASSERT_EQ(zv_conf_set_grp_str_value(conf, "service", "Port", "7"),
+            ZV_CONF_OK);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0)
+    _exit(zv_conf_synch(conf) == ZV_CONF_OK ? 0 : 1);
+  // A save that waited for the lock would wait for good; a minute is far
+  // beyond any save.
+  int status = -1;
+  bool ended = false;
+  for (int i = 0; i < 6000 && !ended; ++i) {
+    ended = waitpid(child, &status, WNOHANG) == child;
+    if (!ended)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!ended) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  ASSERT_TRUE(ended) << "the save waited for the lock";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  auto kf = raw_load(path);
+  ASSERT_TRUE(kf);
+  EXPECT_EQ(raw_value(kf.get(), "service", "Port"), "7");
+}
+
+TEST_F(Tool, CommentsAndTranslationsSurviveEveryChangeButTheirOwn) {
+  const std::string original = "# Settings of the front end.\n"
+                               "[general]\n"
+                               "# The port to listen on.\n"
+                               "Port=80\n"
+                               "Name=Front\n"
+                               "Name[de]=Vorne\n"
+                               "Name[fr]=Devant\n"
+                               "\n"
+                               "# About the cache.\n"
+                               "[cache]\n"
+                               "# About the size.\n"
+                               "Size=10\n"
+                               "\n"
+                               "# About the users.\n"
+                               "[users]\n"
+                               "MaxGroups=4\n";
+  const std::vector<std::string> all = {
+      "# Settings of the front end.",
+      "# The port to listen on.",
+      "Name[de]=Vorne",
+      "Name[fr]=Devant",
+      "# About the cache.",
+      "# About the size.",
+      "# About the users.",
+  };
+  struct Case {
+    std::vector<std::string> args; // after the command name: file first
+    std::vector<std::string> gone;
+  } cases[] = {
+      {{"set", "general", "Port", "81"}, {}},
+      {{"add", "general", "New", "x"}, {}},
+      {{"put", "cache", "Size", "11"}, {}},
+      {{"put", "fresh", "Key", "v"}, {}},
+      {{"new-group", "extra", "A=1"}, {}},
+      {{"create", "users", "--base", "u", "--name", "U"}, {}},
+      {{"set", "general", "Name[de]", "Hinten"}, {"Name[de]=Vorne"}},
+      {{"delete", "general", "Port"}, {"# The port to listen on."}},
+      {{"delete", "general", "Name"}, {"Name[de]=Vorne", "Name[fr]=Devant"}},
+      {{"clear", "cache"}, {"# About the size."}},
+      {{"delete-group", "cache"}, {"# About the cache.", "# About the size."}},
+  };
+  for (const auto &c : cases) {
+    const std::string path = dir.write("front.conf", original);
+    std::vector<std::string> args = {c.args[0], path};
+    args.insert(args.end(), c.args.begin() + 1, c.args.end());
+    const ToolRun run = run_tool(args);
+    ASSERT_EQ(run.status, 0) << c.args[0] << " " << c.args[1] << run.err;
+    const std::string saved = read_file(path);
+    for (const auto &line : all) {
+      const bool gone =
+          std::find(c.gone.begin(), c.gone.end(), line) != c.gone.end();
+      EXPECT_EQ(saved.find(line + "\n") == std::string::npos, gone)
+          << c.args[0] << " " << c.args[1] << ": " << line << "\n"
+          << saved;
+    }
+    EXPECT_TRUE(raw_load(path)) << saved;
+  }
+}
+
+TEST_F(Tool, PutCreatesWhatIsMissingAndRefusesBadNames) {
+  const mode_t mask = umask(022);
+  umask(mask);
+  const std::string path = sample();
+  const std::string fresh = dir.file("fresh.conf");
+  struct Case {
+    std::vector<std::string> args; // after "put"
+    const char *group;
+    const char *key;
+    const char *stored; // raw text in the file, or null when refused
+  } cases[] = {
+      {{fresh, "g", "Key", "a value"}, "g", "Key", "a value"},
+      {{path, "fresh", "Key", "v"}, "fresh", "Key", "v"},
+      {{path, "service", "Port", "9"}, "service", "Port", "9"},
+      {{path, "service", "On", "--type", "bool", "TRUE"},
+       "service",
+       "On",
+       "yes"},
+      {{path, "service", "Port", "-t", "int", "-3"}, "service", "Port", "-3"},
+      {{path, "service", "Uid", "--type=uint", "4294967295"},
+       "service",
+       "Uid",
+       "-1"},
+      {{path, "bad]group", "Key", "v"}, "bad]group", "Key", nullptr},
+      {{path, "service", "Bad=Key", "v"}, "service", "Bad=Key", nullptr},
+      {{path, "other", "#Key", "v"}, "other", "#Key", nullptr},
+      {{dir.file("never.conf"), "g", "Key\n", "v"}, "g", "Key\n", nullptr},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> args = {"put"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const std::string before =
+        zvtest::file_exists(c.args[0]) ? read_file(c.args[0]) : "<none>";
+    const ToolRun run = run_tool(args);
+    if (c.stored == nullptr) {
+      EXPECT_EQ(run.status, 1) << c.key << run.err;
+      EXPECT_NE(run.err.find("refused"), std::string::npos) << run.err;
+      const std::string after =
+          zvtest::file_exists(c.args[0]) ? read_file(c.args[0]) : "<none>";
+      EXPECT_EQ(after, before) << c.key;
+      continue;
+    }
+    ASSERT_EQ(run.status, 0) << c.key << run.err;
+    auto kf = raw_load(c.args[0]);
+    ASSERT_TRUE(kf);
+    EXPECT_EQ(raw_value(kf.get(), c.group, c.key), c.stored) << c.key;
+  }
+  // A new file: just the one group, with the mode a library save gives.
+  EXPECT_EQ(read_file(fresh), "[g]\nKey=a value\n");
+  struct stat st;
+  ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+  // An existing key keeps its place; the comment and the rest stay.
+  auto kf = raw_load(path);
+  GStrvPtr keys(g_key_file_get_keys(kf.get(), "service", nullptr, nullptr));
+  EXPECT_STREQ(keys.get()[1], "Port");
+  EXPECT_EQ(read_file(path).rfind("# Settings of a small service.\n", 0), 0u);
+}
+
+TEST_F(Tool, JsonOutputIsJson) {
+  const std::string path = sample();
+  const std::string small =
+      dir.write("small.conf", "[a]\nText=say \"hi\"\\n\\tbye\nNum=3\n[b]\n");
+  struct Case {
+    std::vector<std::string> args;
+    const char *canonical; // as json.dumps(..., sort_keys=True) writes it
+  } cases[] = {
+      {{"get", "--json", small, "a", "Text"},
+       R"({"group": "a", "key": "Text", "value": "say \"hi\"\n\tbye"})"},
+      {{"get", "--json", "--type", "int", path, "service", "Port"},
+       R"({"group": "service", "key": "Port", "value": 8080})"},
+      {{"get", "--json", "--type", "float", path, "service", "Ratio"},
+       R"({"group": "service", "key": "Ratio", "value": 0.1})"},
+      {{"get", "--json", "--type", "bool", path, "service", "Verbose"},
+       R"({"group": "service", "key": "Verbose", "value": false})"},
+      {{"show", "--json", small},
+       R"([{"group": "a", "keys": [{"key": "Text", "value": "say \"hi\"\n\tbye"}, )"
+       R"({"key": "Num", "value": "3"}]}, {"group": "b", "keys": []}])"},
+      {{"groups", "--json", path},
+       R"(["service", "accounts", "accounts.admin"])"},
+      {{"keys", "--json", path, "accounts.admin"},
+       R"(["Token", "Name", "Home", "Uid"])"},
+      {{"profiles", "--json", path, "accounts"},
+       R"([{"group": "accounts.admin", "name": "Administrator", "token": "admin"}])"},
+  };
+  std::vector<std::string> outputs;
+  for (const auto &c : cases) {
+    const ToolRun run = run_tool(c.args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+    outputs.push_back(run.out);
+  }
+  const auto parsed = canonical_json(outputs, dir.path());
+  if (!parsed)
+    GTEST_SKIP() << "python3 is not installed: no JSON parser to check with";
+  ASSERT_EQ(parsed->size(), std::size(cases));
+  for (std::size_t i = 0; i < parsed->size(); ++i)
+    EXPECT_EQ((*parsed)[i], cases[i].canonical) << cases[i].args[0];
+}
+
+TEST_F(Tool, ValuesFromStandardInput) {
+  const std::string path = sample();
+  const std::string tool = std::string("'") + ZVCONF_TOOL_PATH + "'";
+  // Exit status of a shell command line: the pipes are the point here.
+  auto sh = [&](const std::string &command) {
+    gint status = 0;
+    const gchar *argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    g_spawn_sync(nullptr, const_cast<gchar **>(argv), nullptr,
+                 static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL |
+                                          G_SPAWN_STDERR_TO_DEV_NULL),
+                 nullptr, nullptr, nullptr, nullptr, &status, nullptr);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  const std::string file = "'" + path + "'";
+  // One final line feed is dropped; the others are the value's.
+  EXPECT_EQ(sh("printf 'one\\ntwo\\n\\n' | " + tool + " set --stdin " + file +
+               " service Listen"),
+            0);
+  EXPECT_EQ(run_tool({"get", "-z", path, "service", "Listen"}).out,
+            "one\ntwo\n");
+  // What get prints, put --stdin stores again exactly.
+  EXPECT_EQ(sh(tool + " get " + file + " service Motd | " + tool +
+               " put --stdin " + file + " copies Motd"),
+            0);
+  auto kf = raw_load(path);
+  EXPECT_EQ(raw_value(kf.get(), "copies", "Motd"), "first\\nsecond");
+  const std::string before = read_file(path);
+  EXPECT_EQ(sh("printf 'a\\000b' | " + tool + " set --stdin " + file +
+               " service Listen"),
+            2);
+  EXPECT_EQ(read_file(path), before);
 }
 
 #else

@@ -10,12 +10,15 @@
 
 namespace zvtool {
 
-// Exit statuses, as git config and crudini use them.
+// Exit statuses, as git config and crudini use them. Several reasons share
+// a number; the names say which one a command meant.
 enum Exit : int {
   kOk = 0,
-  kNotFound = 1, // group, key or profile missing, or a rule refused it
+  kNotFound = 1, // group, key or profile missing
+  kRefused = 1,  // an existence rule or a name or value check said no
   kUsage = 2,    // bad command line
   kIo = 2,       // file unreadable, unparsable or not saved
+  kLocked = 2,   // another process held the file's lock past --wait
 };
 
 struct Option {

@@ -15,6 +15,7 @@ int run_show(const Invocation &inv);
 // Changing (write_commands.cpp)
 int run_set(const Invocation &inv);
 int run_add(const Invocation &inv);
+int run_put(const Invocation &inv);
 int run_new_group(const Invocation &inv);
 int run_delete(const Invocation &inv);
 int run_clear(const Invocation &inv);

@@ -4,8 +4,10 @@
 #include <cstdio>
 
 #include "commands.hpp"
+#include "file_edit.hpp"
 #include "output.hpp"
 #include "settings.hpp"
+#include "typed_value.hpp"
 
 namespace zvtool {
 
@@ -96,9 +98,10 @@ int run_find(const Invocation &inv) {
 int run_profile_get(const Invocation &inv) {
   const std::string &prefix = inv.arg(1), &token = inv.arg(2),
                     &key = inv.arg(3);
-  const std::string type = inv.has("type") ? *inv.value("type") : "string";
-  if (type != "string" && type != "int" && type != "float")
-    return usage_error(inv.command(), "unknown type " + quote(type));
+  const auto type = type_option(
+      inv, {ValueType::string, ValueType::integer, ValueType::floating});
+  if (!type)
+    return kUsage;
   auto conf = open_settings(inv, inv.arg(0));
   if (!conf)
     return kIo;
@@ -110,9 +113,9 @@ int run_profile_get(const Invocation &inv) {
   if (!conf->has_key(*group, key))
     return no_key(inv, *group, key);
   std::optional<std::string> text;
-  if (type == "string") {
+  if (*type == ValueType::string) {
     text = conf->get_string_by_token(prefix, key, token);
-  } else if (type == "int") {
+  } else if (*type == ValueType::integer) {
     if (const auto value = conf->get_int_by_token(prefix, key, token))
       text = std::to_string(*value);
   } else if (const auto value = conf->get_float_by_token(prefix, key, token)) {
@@ -121,7 +124,7 @@ int run_profile_get(const Invocation &inv) {
   if (!text)
     return fail(inv, kNotFound,
                 "the value of " + quote(key) + " in group " + quote(*group) +
-                    " is not a valid " + type);
+                    " is not a valid " + type_name(*type));
   print_value(*text, inv.has("null"));
   return kOk;
 }
@@ -147,46 +150,49 @@ int run_create(const Invocation &inv) {
       values.emplace_back(keys.back(), arg.substr(eq + 1));
   }
 
-  auto conf = open_settings(inv, path);
-  if (!conf)
-    return kIo;
-  const unsigned warnings_before = warnings_logged();
-  const zvconf::Created created =
-      token != nullptr
-          ? conf->create_profile(prefix, *token, *name, keys)
-          : conf->create_generated_profile(prefix, *base, *name, keys);
-  switch (created.result) {
-  case Result::ok:
-    break;
-  case Result::full:
-    return fail(inv, kNotFound,
-                "collection " + quote(prefix) +
-                    " is full: it holds MaxGroups profiles");
-  case Result::exists:
-    return fail(inv, kNotFound,
-                "token " + quote(*token) + " already exists in " +
-                    quote(prefix));
-  default:
-    // The library has warned when MaxGroups could not be read or no token
-    // was free; a refused name goes without a warning.
-    return fail(
-        inv, kNotFound,
-        warnings_logged() != warnings_before
-            ? "cannot create a profile in " + quote(prefix)
-            : std::string("refused: the file could not store these names"));
-  }
-  if (!values.empty()) {
-    const auto group = conf->find_by_token(prefix, created.token);
-    for (const auto &[key, value] : values)
-      if (!group || conf->set_string(*group, key, value) != Result::ok)
-        return fail(inv, kNotFound,
-                    "refused: the file could not store the value of " +
-                        quote(key));
-  }
-  if (const int status = save(inv, *conf, path); status != kOk)
+  std::string token_made;
+  const int status = edit_file(
+      inv, path, IfMissing::fail, [&](const zvconf::Config &conf, GKeyFile *) {
+        const unsigned warnings_before = warnings_logged();
+        const zvconf::Created created =
+            token != nullptr
+                ? conf.create_profile(prefix, *token, *name, keys)
+                : conf.create_generated_profile(prefix, *base, *name, keys);
+        switch (created.result) {
+        case Result::ok:
+          break;
+        case Result::full:
+          return fail(inv, kRefused,
+                      "collection " + quote(prefix) +
+                          " is full: it holds MaxGroups profiles");
+        case Result::exists:
+          return fail(inv, kRefused,
+                      "token " + quote(*token) + " already exists in " +
+                          quote(prefix));
+        default:
+          // The library has warned when MaxGroups could not be read or no
+          // token was free; a refused name goes without a warning.
+          return fail(
+              inv, kRefused,
+              warnings_logged() != warnings_before
+                  ? "cannot create a profile in " + quote(prefix)
+                  : std::string("refused: the file could not store these "
+                                "names"));
+        }
+        if (!values.empty()) {
+          const auto group = conf.find_by_token(prefix, created.token);
+          for (const auto &[key, value] : values)
+            if (!group || conf.set_string(*group, key, value) != Result::ok)
+              return fail(inv, kRefused,
+                          "refused: the file could not store the value of " +
+                              quote(key));
+        }
+        token_made = created.token;
+        return static_cast<int>(kOk);
+      });
+  if (status != kOk)
     return status;
-  print_value(created.token, false);
+  print_value(token_made, false);
   return kOk;
 }
-
 } // namespace zvtool

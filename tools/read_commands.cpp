@@ -4,12 +4,14 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
+#include <cmath>
 #include <cstdio>
 
 #include "commands.hpp"
 #include "common/glib_ptr.hpp"
 #include "output.hpp"
 #include "settings.hpp"
+#include "typed_value.hpp"
 
 namespace zvtool {
 
@@ -89,9 +91,10 @@ int print_names(const Invocation &inv, const std::vector<std::string> &names) {
 
 int run_get(const Invocation &inv) {
   const std::string &path = inv.arg(0), &group = inv.arg(1), &key = inv.arg(2);
-  const std::string type = inv.has("type") ? *inv.value("type") : "string";
-  if (type != "string" && type != "int" && type != "float" && type != "bool")
-    return usage_error(inv.command(), "unknown type " + quote(type));
+  const auto type = type_option(inv, {ValueType::string, ValueType::integer,
+                                      ValueType::floating, ValueType::boolean});
+  if (!type)
+    return kUsage;
   auto conf = open_settings(inv, path);
   if (!conf)
     return kIo;
@@ -100,23 +103,47 @@ int run_get(const Invocation &inv) {
   if (!conf->has_key(group, key))
     return no_key(inv, group, key);
 
+  // The text printed, and the same value as JSON: a number or true/false
+  // for the typed reads.
   std::optional<std::string> text;
-  if (type == "string") {
+  std::string json;
+  switch (*type) {
+  case ValueType::string:
     text = conf->get_string(group, key);
-  } else if (type == "int") {
-    if (const auto value = conf->get_int(group, key))
+    if (text)
+      json = json_string(*text);
+    break;
+  case ValueType::integer:
+    if (const auto value = conf->get_int(group, key)) {
       text = std::to_string(*value);
-  } else if (type == "float") {
-    if (const auto value = conf->get_float(group, key))
+      json = *text;
+    }
+    break;
+  case ValueType::floating:
+    if (const auto value = conf->get_float(group, key)) {
       text = format_float(*value);
-  } else if (const auto value = conf->get_bool(group, key)) {
-    text = *value ? "yes" : "no";
+      json = std::isfinite(*value) ? *text : json_string(*text);
+    }
+    break;
+  case ValueType::boolean:
+    if (const auto value = conf->get_bool(group, key)) {
+      text = *value ? "yes" : "no";
+      json = *value ? "true" : "false";
+    }
+    break;
+  case ValueType::unsigned_integer:
+    break;
   }
   if (!text)
     return fail(inv, kNotFound,
                 "the value of " + quote(key) + " in group " + quote(group) +
-                    " is not a valid " + type);
-  print_value(*text, inv.has("null"));
+                    " is not a valid " + type_name(*type));
+  if (inv.has("json"))
+    print_value("{\"group\":" + json_string(group) +
+                    ",\"key\":" + json_string(key) + ",\"value\":" + json + "}",
+                inv.has("null"));
+  else
+    print_value(*text, inv.has("null"));
   return kOk;
 }
 
@@ -149,7 +176,41 @@ int run_show(const Invocation &inv) {
   Snapshot snapshot;
   if (const int status = snapshot.take(inv, inv.arg(0)); status != kOk)
     return status;
-  std::fwrite(snapshot.text().data(), 1, snapshot.text().size(), stdout);
+  if (!inv.has("json")) {
+    std::fwrite(snapshot.text().data(), 1, snapshot.text().size(), stdout);
+    return kOk;
+  }
+  // The listings' form: an array of groups in file order, each with its
+  // keys in order, so nothing depends on a JSON reader keeping the order of
+  // an object's members.
+  GKeyFilePtr kf(g_key_file_new());
+  g_key_file_load_from_data(kf.get(), snapshot.text().data(),
+                            snapshot.text().size(), G_KEY_FILE_NONE, nullptr);
+  GStrvPtr groups(g_key_file_get_groups(kf.get(), nullptr));
+  std::string out = "[";
+  for (gchar **group = groups.get(); *group != nullptr; ++group) {
+    if (group != groups.get())
+      out += ',';
+    out += "{\"group\":" + json_string(*group) + ",\"keys\":[";
+    GStrvPtr keys(g_key_file_get_keys(kf.get(), *group, nullptr, nullptr));
+    for (gchar **key = keys.get(); *key != nullptr; ++key) {
+      if (key != keys.get())
+        out += ',';
+      out += "{\"key\":" + json_string(*key) + ",\"value\":";
+      // The value as get reads it; one whose escapes GLib cannot undo has
+      // null there, and its text as stored under "raw".
+      GCharPtr value(g_key_file_get_string(kf.get(), *group, *key, nullptr));
+      if (value) {
+        out += json_string(value.get());
+      } else {
+        GCharPtr raw(g_key_file_get_value(kf.get(), *group, *key, nullptr));
+        out += "null,\"raw\":" + json_string(raw ? raw.get() : "");
+      }
+      out += '}';
+    }
+    out += "]}";
+  }
+  std::printf("%s]\n", out.c_str());
   return kOk;
 }
 

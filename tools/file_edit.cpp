@@ -1,0 +1,304 @@
+// The one path by which the tool changes a file. The lock is an flock that
+// other runs of the tool honour; the library takes none, so a service's save
+// never waits for an admin. Because a save replaces the file by a rename, a
+// lock on the old file says nothing about the new one: after taking it, and
+// again just before the rename, the path must still name the locked file,
+// else the run starts over from a fresh read.
+// SPDX-License-Identifier: MIT
+#include "file_edit.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "common/glib_ptr.hpp"
+#include "common/log.hpp"
+#include "file_lock.hpp"
+#include "output.hpp"
+#include "persist/replace.hpp"
+#include "registry/conf.hpp"
+
+namespace zvtool {
+
+namespace {
+
+using zvconf::GCharPtr;
+using zvconf::GErrorOut;
+using zvconf::GKeyFilePtr;
+
+constexpr double kDefaultWaitSeconds = 10;
+// Replacements seen in a row before giving up even within --wait: a
+// service that saves in a tight loop would otherwise keep the tool busy.
+constexpr int kMaxAttempts = 100;
+
+// A handle of the core over the tool's own key file, outside the registry,
+// so that writes and profile creation run the library's own rules on a key
+// file that keeps its comments.
+class DetachedHandle {
+public:
+  DetachedHandle(GKeyFilePtr key_file, const std::string &path)
+      : key_file_(std::move(key_file)), path_(g_strdup(path.c_str())) {
+    g_rec_mutex_init(&mutex_);
+    conf_.key_file = key_file_.get();
+    conf_.lock = &mutex_;
+    conf_.path = path_.get();
+  }
+  DetachedHandle(const DetachedHandle &) = delete;
+  DetachedHandle &operator=(const DetachedHandle &) = delete;
+  ~DetachedHandle() { g_rec_mutex_clear(&mutex_); }
+
+  zvconf::Config config() { return zvconf::Config(&conf_); }
+  GKeyFile *key_file() const { return key_file_.get(); }
+
+private:
+  GKeyFilePtr key_file_;
+  GCharPtr path_;
+  GRecMutex mutex_;
+  ZvConf conf_{};
+};
+
+// What before_rename compares the file about to be replaced with.
+struct RenameCheck {
+  bool existed = false;
+  FileId id;
+  bool replaced = false;
+};
+
+bool still_current(const gchar *target, gpointer data, GError **error) {
+  auto *check = static_cast<RenameCheck *>(data);
+  struct stat st;
+  const bool current =
+      check->existed
+          ? stat(target, &st) == 0 && FileId{st.st_dev, st.st_ino} == check->id
+          : lstat(target, &st) != 0 && errno == ENOENT;
+  if (current)
+    return true;
+  check->replaced = true;
+  g_set_error_literal(error, G_FILE_ERROR, G_FILE_ERROR_FAILED,
+                      "the file was replaced while it was being changed");
+  return false;
+}
+
+// Whether path names the file id (links followed).
+bool names(const std::string &path, const FileId &id) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && FileId{st.st_dev, st.st_ino} == id;
+}
+
+bool missing(const std::string &path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+// GLib's own words for a file it cannot read, as the library reports it.
+int cannot_load(const Invocation &inv, const std::string &path) {
+  gchar *raw = nullptr;
+  GErrorOut error;
+  const bool read =
+      g_file_get_contents(path.c_str(), &raw, nullptr, error.out());
+  GCharPtr contents(raw);
+  if (!read)
+    zvconf::log::gerror(error.get());
+  return fail(inv, kIo, "cannot load " + quote(path));
+}
+
+std::string seconds_text(double seconds) {
+  return format_float(static_cast<float>(seconds)) + " s";
+}
+
+class Attempt {
+public:
+  Attempt(const Invocation &inv, const std::string &path, IfMissing if_missing,
+          Deadline deadline, double wait)
+      : inv_(inv), path_(path), if_missing_(if_missing), deadline_(deadline),
+        wait_(wait) {}
+
+  // An exit status, or retry set when the file was replaced under the run.
+  int run(const Edit &edit, bool &retry) {
+    retry = false;
+    if (const int status = lock(retry); status != kOk || retry)
+      return status;
+    GKeyFilePtr key_file;
+    if (const int status = read(key_file); status != kOk)
+      return status;
+    DetachedHandle handle(std::move(key_file), path_);
+    if (const int status = edit(handle.config(), handle.key_file());
+        status != kOk)
+      return status;
+
+    gsize length = 0;
+    GCharPtr data(g_key_file_to_data(handle.key_file(), &length, nullptr));
+    zvconf::ReplaceHooks hooks;
+    hooks.before_rename = &still_current;
+    hooks.data = &check_;
+    GErrorOut error;
+    if (!zvconf::replace_file(path_.c_str(), data.get(), length, error.out(),
+                              hooks)) {
+      retry = check_.replaced;
+      return retry ? kOk
+                   : fail(inv_, kIo,
+                          "cannot save " + quote(path_) + ": " +
+                              error.get()->message);
+    }
+    return kOk;
+  }
+
+private:
+  // Locks the file, or its directory while it does not exist; kOk with the
+  // lock held (or refused by the file system), retry set when the path
+  // changed while the lock was awaited.
+  int lock(bool &retry) {
+    FileLock::Outcome outcome = file_lock_.acquire(path_, false, deadline_);
+    if (outcome == FileLock::Outcome::failed) {
+      if (file_lock_.errno_value() != ENOENT ||
+          if_missing_ != IfMissing::create)
+        return cannot_load(inv_, path_);
+      GCharPtr dir(g_path_get_dirname(path_.c_str()));
+      const std::string directory = dir.get();
+      outcome = dir_lock_.acquire(directory, true, deadline_);
+      if (outcome == FileLock::Outcome::failed)
+        return fail(inv_, kIo,
+                    "cannot open the directory " + quote(directory) + ": " +
+                        g_strerror(dir_lock_.errno_value()));
+      if (const int status = judge(outcome, dir_lock_, directory, true);
+          status != kOk)
+        return status;
+      // Created meanwhile: lock the file itself instead.
+      retry = !missing(path_);
+      check_.existed = false;
+      return kOk;
+    }
+    if (!file_lock_.is_regular()) {
+      struct stat st;
+      if (stat(path_.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+        zvconf::log::not_regular_file(path_.c_str());
+        return fail(inv_, kIo, "cannot load " + quote(path_));
+      }
+      return cannot_load(inv_, path_);
+    }
+    if (const int status = judge(outcome, file_lock_, path_, false);
+        status != kOk)
+      return status;
+    // A save renamed a new file over the one locked: that one is stale.
+    retry = !names(path_, file_lock_.id());
+    check_.existed = true;
+    check_.id = file_lock_.id();
+    return kOk;
+  }
+
+  int judge(FileLock::Outcome outcome, const FileLock &lock,
+            const std::string &what, bool directory) {
+    switch (outcome) {
+    case FileLock::Outcome::held:
+      return kOk;
+    case FileLock::Outcome::unsupported:
+      std::fprintf(stderr,
+                   "zvconf: %s: cannot lock %s%s (%s): going on without the "
+                   "lock, so a tool run at the same time may undo this "
+                   "change\n",
+                   inv_.command().name, directory ? "the directory " : "",
+                   quote(what).c_str(), g_strerror(lock.errno_value()));
+      return kOk;
+    case FileLock::Outcome::timed_out: {
+      const std::string holder = FileLock::holder(lock.id());
+      return fail(inv_, kLocked,
+                  std::string(directory ? "the directory " : "") + quote(what) +
+                      " is locked by " +
+                      (holder.empty() ? "another process" : holder) +
+                      "; gave up after " + seconds_text(wait_) +
+                      " (--wait SECONDS waits longer); nothing changed");
+    }
+    case FileLock::Outcome::failed:
+      break;
+    }
+    return fail(inv_, kIo,
+                "cannot lock " + quote(what) + ": " +
+                    g_strerror(lock.errno_value()));
+  }
+
+  // The file parsed with its comments and translations, or an empty key
+  // file for one that does not exist yet.
+  int read(GKeyFilePtr &key_file) {
+    key_file.reset(g_key_file_new());
+    if (!check_.existed)
+      return kOk;
+    gchar *raw = nullptr;
+    gsize length = 0;
+    GErrorOut error;
+    if (!g_file_get_contents(path_.c_str(), &raw, &length, error.out())) {
+      zvconf::log::gerror(error.get());
+      return fail(inv_, kIo, "cannot load " + quote(path_));
+    }
+    GCharPtr contents(raw);
+    // GLib refuses to parse zero bytes; an empty file is an empty key file,
+    // as the library reads it.
+    if (length > 0 &&
+        !g_key_file_load_from_data(
+            key_file.get(), contents.get(), length,
+            static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS |
+                                       G_KEY_FILE_KEEP_TRANSLATIONS),
+            error.out())) {
+      zvconf::log::gerror(error.get());
+      return fail(inv_, kIo, "cannot load " + quote(path_));
+    }
+    return kOk;
+  }
+
+  const Invocation &inv_;
+  const std::string &path_;
+  IfMissing if_missing_;
+  Deadline deadline_;
+  double wait_;
+  FileLock file_lock_;
+  FileLock dir_lock_;
+  RenameCheck check_;
+};
+
+} // namespace
+
+bool wait_option(const Invocation &inv, double &seconds) {
+  seconds = kDefaultWaitSeconds;
+  const std::string *text = inv.value("wait");
+  if (text == nullptr)
+    return true;
+  char *end = nullptr;
+  errno = 0;
+  const double value = g_ascii_strtod(text->c_str(), &end);
+  // A day at most: beyond that a wait is a mistake, and the deadline
+  // arithmetic stays far from overflow.
+  if (text->empty() || g_ascii_isspace((*text)[0]) || errno != 0 ||
+      *end != '\0' || !std::isfinite(value) || value < 0 || value > 86400) {
+    usage_error(inv.command(),
+                "--wait takes a number of seconds from 0 to 86400, not " +
+                    quote(*text));
+    return false;
+  }
+  seconds = value;
+  return true;
+}
+
+int edit_file(const Invocation &inv, const std::string &path,
+              IfMissing if_missing, const Edit &edit) {
+  double wait = 0;
+  if (!wait_option(inv, wait))
+    return kUsage;
+  const Deadline deadline =
+      std::chrono::steady_clock::now() +
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+          std::chrono::duration<double>(wait));
+  for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
+    Attempt once(inv, path, if_missing, deadline, wait);
+    bool retry = false;
+    const int status = once.run(edit, retry);
+    if (!retry)
+      return status;
+  }
+  return fail(inv, kLocked,
+              quote(path) +
+                  " was replaced again and again while it was being changed; "
+                  "nothing saved");
+}
+
+} // namespace zvtool

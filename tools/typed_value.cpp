@@ -1,0 +1,97 @@
+// Parsing --type and the values given for it.
+// SPDX-License-Identifier: MIT
+#include "typed_value.hpp"
+
+#include <glib.h>
+
+#include "output.hpp"
+#include "settings.hpp"
+
+namespace zvtool {
+
+namespace {
+
+struct TypeName {
+  ValueType type;
+  const char *name;
+};
+
+constexpr TypeName kTypeNames[] = {
+    {ValueType::string, "string"},         {ValueType::integer, "int"},
+    {ValueType::unsigned_integer, "uint"}, {ValueType::floating, "float"},
+    {ValueType::boolean, "bool"},
+};
+
+std::optional<bool> parse_bool(const std::string &text) {
+  for (const char *yes : {"yes", "true", "on", "1"})
+    if (g_ascii_strcasecmp(text.c_str(), yes) == 0)
+      return true;
+  for (const char *no : {"no", "false", "off", "0"})
+    if (g_ascii_strcasecmp(text.c_str(), no) == 0)
+      return false;
+  return std::nullopt;
+}
+
+} // namespace
+
+const char *type_name(ValueType type) {
+  for (const auto &entry : kTypeNames)
+    if (entry.type == type)
+      return entry.name;
+  return "?";
+}
+
+std::optional<ValueType> type_option(const Invocation &inv,
+                                     std::initializer_list<ValueType> allowed) {
+  const std::string *given = inv.value("type");
+  if (given == nullptr)
+    return ValueType::string;
+  for (const auto &entry : kTypeNames)
+    if (*given == entry.name)
+      for (const ValueType type : allowed)
+        if (type == entry.type)
+          return type;
+  usage_error(inv.command(), "unknown type " + quote(*given));
+  return std::nullopt;
+}
+
+int parse_value(const Invocation &inv, ValueType type, const std::string &text,
+                TypedValue &value) {
+  value.type = type;
+  value.text = text;
+  bool valid = true;
+  switch (type) {
+  case ValueType::string:
+    break;
+  case ValueType::integer: {
+    const auto number = parse_int(text);
+    valid = number.has_value();
+    value.int_value = number.value_or(0);
+    break;
+  }
+  case ValueType::unsigned_integer: {
+    const auto number = parse_uint(text);
+    valid = number.has_value();
+    value.uint_value = number.value_or(0);
+    break;
+  }
+  case ValueType::floating: {
+    const auto number = parse_float(text);
+    valid = number.has_value();
+    value.float_value = number.value_or(0);
+    break;
+  }
+  case ValueType::boolean: {
+    const auto flag = parse_bool(text);
+    valid = flag.has_value();
+    value.text = flag.value_or(false) ? "yes" : "no";
+    break;
+  }
+  }
+  if (!valid)
+    return usage_error(inv.command(), std::string("not a valid ") +
+                                          type_name(type) + ": " + quote(text));
+  return kOk;
+}
+
+} // namespace zvtool
