@@ -4,57 +4,86 @@
 # checks the packages with lintian. The .debs and the logs end up in
 # build/packages/.
 # With --install it then installs them, builds and runs the autopkgtest's
-# consumer against them, and removes them again.
-# Usage: scripts/package.sh [--install]
+# consumer against them, and removes them again. With --host-arch ARCH
+# (e.g. armhf, arm64) it cross-builds the packages for ARCH instead, without
+# running the tests (the cross and nocheck build profiles).
+# Usage: scripts/package.sh [--install | --host-arch ARCH]
 # DEB_BUILD_OPTIONS is passed on (e.g. DEB_BUILD_OPTIONS=nocheck).
 # SPDX-License-Identifier: MIT
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
+usage() {
+  echo "usage: scripts/package.sh [--install | --host-arch ARCH]" >&2
+  exit 2
+}
 install=0
-for arg in "$@"; do
-  case "$arg" in
+host_arch=
+while [[ $# -gt 0 ]]; do
+  case "$1" in
     --install) install=1 ;;
-    *) echo "usage: scripts/package.sh [--install]" >&2; exit 2 ;;
+    --host-arch)
+      [[ $# -ge 2 && $2 =~ ^[a-z0-9-]+$ ]] || usage
+      host_arch=$2
+      shift
+      ;;
+    *) usage ;;
   esac
+  shift
 done
+# The packages of another architecture cannot be tried on this machine.
+[[ -z $host_arch || $install -eq 0 ]] || usage
 
 # ---- build dependencies ----------------------------------------------------
 # With nocheck the test suite is not built, and neither are its build
-# dependencies needed (the nocheck build profile).
-profiles=()
-[[ " ${DEB_BUILD_OPTIONS:-} " == *" nocheck "* ]] && profiles=(-Pnocheck)
+# dependencies needed (the nocheck build profile). A cross build runs no
+# tests. dpkg-checkbuilddeps, apt-get build-dep, dpkg-architecture and
+# dpkg-buildpackage all take the same -a ARCH and -P PROFILES.
+profiles=
+[[ " ${DEB_BUILD_OPTIONS:-} " == *" nocheck "* ]] && profiles=nocheck
+arch_args=()
+if [[ -n $host_arch ]]; then
+  arch_args=(-a "$host_arch")
+  profiles=cross,nocheck
+  [[ " ${DEB_BUILD_OPTIONS:-} " == *" nocheck "* ]] ||
+    export DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }nocheck"
+fi
+dpkg_args=("${arch_args[@]}")
+[[ -z $profiles ]] || dpkg_args+=("-P$profiles")
 
-# Installs the packages named, as root; otherwise prints the command to run
-# and fails.
-install_packages() {
-  [[ $# -gt 0 ]] || return 0
+# Runs an apt-get (or dpkg) command that installs what is missing, as root;
+# otherwise prints it and fails.
+as_root() {
   if [[ $(id -u) -ne 0 ]]; then
-    echo "Missing packages. Run:" >&2
-    echo "  sudo apt-get install -y --no-install-recommends $*" >&2
+    echo "Missing packages or architectures. Run:" >&2
+    echo "  sudo $*" >&2
     exit 1
   fi
-  echo "Installing: $*"
+  echo "Running: $*"
   export DEBIAN_FRONTEND=noninteractive
-  [[ -n ${apt_updated:-} ]] || apt-get update -qq
-  apt_updated=1
-  apt-get install -y -qq --no-install-recommends "$@" >/dev/null
+  if [[ $1 == apt-get && -z ${apt_updated:-} ]]; then
+    apt-get update -qq
+    apt_updated=1
+  fi
+  "$@" >/dev/null
 }
 
-# The tools this script runs, then what debian/control asks for.
+# The tools this script runs, then what debian/control asks for (apt reads
+# it itself, architectures and profiles included).
 tools=()
-for p in dpkg-dev debhelper lintian; do
+for p in dpkg-dev debhelper lintian ${host_arch:+crossbuild-essential-$host_arch}; do
   dpkg-query -W -f='${db:Status-Abbrev}\n' "$p" 2>/dev/null | grep -q '^ii' ||
     tools+=("$p")
 done
-install_packages "${tools[@]}"
-# "...: Unmet build dependencies: a (>= 1) b | c" gives a b.
-unmet=$(dpkg-checkbuilddeps "${profiles[@]}" 2>&1 |
-  sed -n 's/.*Unmet build dependencies: //p' |
-  sed -E 's/\([^)]*\)//g; s/\| *[^ |]+//g')
-# shellcheck disable=SC2086 # one package name per word
-install_packages $unmet
+if [[ -n $host_arch && $host_arch != "$(dpkg --print-architecture)" ]] &&
+  ! dpkg --print-foreign-architectures | grep -qx "$host_arch"; then
+  as_root dpkg --add-architecture "$host_arch"
+fi
+[[ ${#tools[@]} -eq 0 ]] ||
+  as_root apt-get install -y -qq --no-install-recommends "${tools[@]}"
+dpkg-checkbuilddeps "${dpkg_args[@]}" 2>/dev/null ||
+  as_root apt-get build-dep -y -qq --no-install-recommends "${dpkg_args[@]}" ./
 
 # ---- build -----------------------------------------------------------------
 # dpkg-buildpackage writes its results next to the source tree, so the build
@@ -79,15 +108,17 @@ rm -rf "$out"
 mkdir -p "$out"
 log=$out/build.log
 start=$SECONDS
-if ! (cd "$source_copy" && dpkg-buildpackage -us -uc -b "${profiles[@]}") >"$log" 2>&1; then
+if ! (cd "$source_copy" && dpkg-buildpackage -us -uc -b "${dpkg_args[@]}") >"$log" 2>&1; then
   tail -80 "$log"
   echo "package build failed (end of $log above)" >&2
   exit 1
 fi
 grep -E '^[0-9]+% tests passed|^Total Test time' "$log" || true
+# Tests that could not run here say why in the log; name them.
+grep -E '^[[:space:]]+[0-9]+ - .*\(Skipped\)$' "$log" | sed 's/^[[:space:]]*/skipped: /' || true
 echo "built in $((SECONDS - start)) s"
 
-arch=$(dpkg-architecture -qDEB_HOST_ARCH)
+arch=$(dpkg-architecture "${arch_args[@]}" -qDEB_HOST_ARCH 2>/dev/null)
 changes=$work/zvconf_${version}_${arch}.changes
 cp "$changes" "$work"/*.deb "$work"/*.buildinfo "$out"/
 changes=$out/${changes##*/}
@@ -102,7 +133,7 @@ fail() {
 }
 deb() { echo "$out/$1_${version}_${arch}.deb"; }
 contents() { dpkg-deb -c "$(deb "$1")" | awk '{ print $6 }' | sed 's|^\./|/|'; }
-multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+multiarch=$(dpkg-architecture "${arch_args[@]}" -qDEB_HOST_MULTIARCH 2>/dev/null)
 libdir=/usr/lib/$multiarch
 
 contents libzvconf | grep -qx "$libdir/libzvconf.so" ||
