@@ -1,7 +1,11 @@
-// Registration (read and parse) and saving (serialise, atomic replace,
-// directory flush) at several file sizes, beside the same jobs in raw GLib.
+// Registration (read and parse) at several file sizes beside the same job in
+// raw GLib, and saving beside the floor of a durable replace: serialise,
+// write a temporary file, flush it, rename it, flush the directory.
 // SPDX-License-Identifier: MIT
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <vector>
 
@@ -20,6 +24,13 @@ struct Size {
 const Size sizes[] = {{"1KiB", 1024, 2000},
                       {"64KiB", 64 * 1024, 100},
                       {"4MiB", 4 * 1024 * 1024, 8}};
+
+const Size save_sizes[] = {
+    {"1KiB", 1024, 0}, {"64KiB", 64 * 1024, 0}, {"1MiB", 1024 * 1024, 0}};
+
+// On the disk the flushes are nearly all of a save: what the library adds
+// must vanish beside them.
+constexpr double disk_save_target = 1.03;
 
 // Each registration needs a path the registry has not seen, so every
 // iteration gets a fresh hard link to the same file; making it is not timed.
@@ -105,11 +116,55 @@ void lib_synch(benchmark::State &state, ZvConf *conf) {
     benchmark::DoNotOptimize(zv_conf_synch(conf));
 }
 
-void raw_synch(benchmark::State &state, RawSave *save) {
-  if (!check(state, raw_save(*save), "save failed"))
+// The least a durable replace can do, with nothing kept of the old file:
+// 8 system calls for a small file (open, write, fsync, close and rename of
+// the temporary file; open, fsync and close of the directory).
+struct FloorSave {
+  RawConf *raw;
+  std::string path;
+  std::string temp;
+  std::string dir;
+};
+
+bool floor_save(FloorSave &save) {
+  g_rec_mutex_lock(&save.raw->lock);
+  gsize length = 0;
+  GCharPtr data(g_key_file_to_data(save.raw->kf, &length, nullptr));
+  bool ok = false;
+  const int fd =
+      open(save.temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    const gchar *at = data.get();
+    gsize left = length;
+    while (left > 0) {
+      const ssize_t n = write(fd, at, left);
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n < 0)
+        break;
+      at += n;
+      left -= static_cast<gsize>(n);
+    }
+    ok = left == 0 && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    ok = ok && rename(save.temp.c_str(), save.path.c_str()) == 0;
+  }
+  if (ok) {
+    const int dir = open(save.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      fsync(dir);
+      close(dir);
+    }
+  }
+  g_rec_mutex_unlock(&save.raw->lock);
+  return ok;
+}
+
+void raw_synch(benchmark::State &state, FloorSave *save) {
+  if (!check(state, floor_save(*save), "save failed"))
     return;
   for (auto _ : state)
-    benchmark::DoNotOptimize(raw_save(*save));
+    benchmark::DoNotOptimize(floor_save(*save));
 }
 
 void register_synch(const char *medium, const std::string &parent,
@@ -118,10 +173,12 @@ void register_synch(const char *medium, const std::string &parent,
   const std::string content = sized_content(size.bytes);
   const std::string stem = dir + "/synch-" + size.label;
   ZvConf *conf = register_file(stem + ".conf", content);
-  auto *save = new RawSave{raw_load(content), stem + "-raw.conf", dir};
+  auto *save = new FloorSave{raw_load(content), stem + "-raw.conf",
+                             stem + "-raw.conf.tmp", dir};
   write_file(save->path, content);
   twins(
-      "zv_conf_synch", std::string(medium) + "-" + size.label, file_target,
+      "zv_conf_synch", std::string(medium) + "-" + size.label,
+      std::string(medium) == "disk" ? disk_save_target : file_target,
       [conf](benchmark::State &s) { lib_synch(s, conf); },
       [save](benchmark::State &s) { raw_synch(s, save); });
 }
@@ -142,7 +199,7 @@ void register_files() {
       for (Bench *b : both)
         b->Iterations(size.registrations);
   }
-  for (const Size &size : sizes) {
+  for (const Size &size : save_sizes) {
     if (opts.smoke && size.bytes > 1024)
       break;
     if (!opts.tmpfs_dir.empty())

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <map>
 #include <regex>
 #include <sstream>
 
@@ -202,5 +203,58 @@ INSTANTIATE_TEST_SUITE_P(
       return std::get<0>(info.param).name + "_" +
              target_name(std::get<1>(info.param));
     });
+
+} // namespace
+
+namespace {
+
+class SaveCost : public ZvTest {};
+
+TEST_F(SaveCost, AnOwnPlainFileCostsTheFloorPlusTheLockAndWhatItKeeps) {
+  // The floor of a durable replace is 8 calls (open, write, fsync, close
+  // and rename of the temporary file; open, fsync and close of the
+  // directory). A save of the saver's own 0644 file without attributes may
+  // add only what following links, the lock and keeping the file's
+  // attributes need, and nothing that is already equal (no fchown).
+  const std::string why = strace_unusable();
+  if (!why.empty())
+    GTEST_SKIP() << why;
+  const std::string file = dir.write("own.conf", save_original);
+  ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+  const TracedRun run =
+      run_traced({ZVCONF_SAVE_OP, "--warm", file, "synch"}, "%file,%desc");
+  ASSERT_TRUE(run.ran && run.exit_code == 0) << run.err << run.out;
+  ASSERT_EQ(tagged(run.out, "result"), std::vector<std::string>{"0"});
+
+  // Each family under one name, whatever this architecture calls it.
+  std::map<std::string, int> calls;
+  std::ostringstream trace;
+  for (const Syscall &c : run.window) {
+    const std::string name =
+        is_open(c)     ? "open"
+        : is_rename(c) ? "rename"
+        : c.name == "newfstatat" || c.name == "fstat" || c.name == "statx"
+            ? "stat"
+            : c.name;
+    ++calls[name];
+    trace << "  " << c.line << "\n";
+  }
+  const std::map<std::string, int> floor = {
+      {"open", 2}, {"write", 1}, {"fsync", 2}, {"close", 2}, {"rename", 1}};
+  const std::map<std::string, int> added = {
+      {"stat", 2},         // the link walk's lstat, the temporary file's fstat
+      {"flock", 1},        // the lock that marks it live
+      {"listxattr", 1},    // the old file's attributes: none
+      {"fremovexattr", 1}, // no ACL from the directory's default
+      {"fchmod", 1},       // 0600 until it is the old file's 0644
+  };
+  std::map<std::string, int> expected = floor;
+  for (const auto &[name, n] : added)
+    expected[name] += n;
+  EXPECT_EQ(calls, expected) << trace.str();
+  std::cout << run.window.size() << " calls per save of an own plain file ("
+            << "floor 8 + " << run.window.size() - 8 << "):\n"
+            << trace.str();
+}
 
 } // namespace

@@ -3,12 +3,14 @@
  * what it saw only after the operation, so its own output adds no calls to
  * the traced stretch, which two access() calls on marker names delimit.
  *
- *   save_op [--missing|--empty] [--retry] [--umask OCTAL] PATH OP [ARG...]
+ *   save_op [--missing|--empty] [--retry] [--warm] [--umask OCTAL] PATH OP
+ *           [ARG...]
  *
  * --missing / --empty remove or empty the file after it is registered (the
  * file a symbolic link names, when PATH is one); --umask sets the umask
- * first. OP is one of
- *   synch | delete_group G | delete_param G K | delete_params G K... |
+ * first; --warm saves once before the traced stretch, so that what a
+ * process does once (GLib seeding its random numbers) stays out of it. OP is
+ * one of synch | delete_group G | delete_param G K | delete_params G K... |
  *   delete_all G | create_group G KEY=VALUE... | glib_set_contents TEXT
  * where the last is not the library's save but GLib's plain
  * g_file_set_contents of TEXT over PATH, to compare with.
@@ -81,7 +83,7 @@ static void print_file(const char *file) {
 }
 
 static int usage(void) {
-  fprintf(stderr, "usage: save_op [--missing|--empty] [--retry] "
+  fprintf(stderr, "usage: save_op [--missing|--empty] [--retry] [--warm] "
                   "[--umask OCTAL] PATH OP [ARG...]\n");
   return 2;
 }
@@ -121,7 +123,7 @@ static gint run(ZvConf *conf, const char *path, const char *op, int argc,
 }
 
 int main(int argc, char **argv) {
-  gboolean missing = FALSE, empty = FALSE, retry = FALSE;
+  gboolean missing = FALSE, empty = FALSE, retry = FALSE, warm = FALSE;
   int i = 1;
   for (; i < argc && strncmp(argv[i], "--", 2) == 0; ++i) {
     if (strcmp(argv[i], "--umask") == 0 && i + 1 < argc)
@@ -132,6 +134,8 @@ int main(int argc, char **argv) {
       empty = TRUE;
     else if (strcmp(argv[i], "--retry") == 0)
       retry = TRUE;
+    else if (strcmp(argv[i], "--warm") == 0)
+      warm = TRUE;
     else
       return usage();
   }
@@ -162,6 +166,11 @@ int main(int argc, char **argv) {
     return 2;
   }
 
+  if (warm && zv_conf_synch(conf) != ZV_CONF_OK) {
+    print_warnings("warning");
+    fprintf(stderr, "save_op: the warm-up save failed\n");
+    return 2;
+  }
   (void)access("zvconf-op-begin", F_OK);
   const gint result = run(conf, path, op, argc - i - 2, argv + i + 2);
   (void)access("zvconf-op-end", F_OK);
