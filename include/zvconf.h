@@ -109,7 +109,19 @@ ZVCONF_API ZvConf *zv_conf_get(const gchar *path);
  * Comments and blank lines of the original file are not written back.
  * Returns ZV_CONF_OK when the file was written (a failure to open or flush the
  * directory afterwards is only warned about), ZV_CONF_ERROR with GLib's
- * message as warning when it was not (the old file stays intact). */
+ * message as warning when it was not (the old file stays intact).
+ *
+ * A save replaces the whole file with what the handle holds: a change made
+ * on disk since the file was registered or last reloaded, by an admin with
+ * the zvconf tool or an editor, is lost unless the handle is reloaded
+ * first. The usual remedy: reload on a signal (SIGHUP calling
+ * zv_conf_reload), and have admins run
+ * "zvconf set ... && systemctl reload <service>". A save never waits for a
+ * lock that another process holds on the file (the zvconf tool's flock only
+ * keeps runs of the tool apart). The new file is created beside the old
+ * one, so the process needs write permission on the file's directory: a
+ * service that drops privileges and keeps its file in a directory owned by
+ * root fails every save. */
 ZVCONF_API gint zv_conf_synch(ZvConf *conf);
 
 /* Replaces the handle's key file with a fresh parse of its file, discarding
@@ -289,7 +301,12 @@ ZVCONF_API void getall_in_group(GKeyFile *kf, const gchar *prefix,
 /* getall_in_group on the handle's key file, under its lock, with a context
  * holding callback, scratch 0, data_c, data_b and data_a. The callback runs
  * on this thread with the lock held and may call any zv_conf_* function,
- * zv_conf_register and zv_conf_get included; other threads wait. */
+ * zv_conf_register and zv_conf_get included; other threads wait. A
+ * callback that calls into another handle takes that handle's lock while
+ * holding this one: if another thread does the same the other way round
+ * (two listings whose callbacks read each other's handle), both block for
+ * ever. Collect what the callback needs from other handles before the
+ * walk, or after it. */
 ZVCONF_API void zv_conf_param_list_all(ZvConf *conf, const gchar *prefix,
                                        gpointer data_a, gpointer data_b,
                                        gpointer data_c,

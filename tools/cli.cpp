@@ -135,13 +135,18 @@ void print_overview(std::FILE *to) {
                "usage: zvconf COMMAND [OPTIONS] FILE [ARGUMENTS]\n"
                "       zvconf --help | --version | help COMMAND\n\n"
                "Reads and changes a settings file in GLib key-file syntax the "
-               "way the\nzvconf library does, saving every change atomically.\n"
+               "way the\nzvconf library does, saving every change atomically. "
+               "A change keeps the\nfile's comments and translations, and "
+               "runs that change one file take\nturns (--wait). A service "
+               "holding the file undoes a change at its next save\nunless it "
+               "reloads first (zvconf set ... && systemctl reload ...).\n"
                "\nCommands:\n");
   for (const auto &command : commands())
     std::fprintf(to, "  %-13s %s\n", command.name, command.summary);
   std::fprintf(to,
                "\nExit status: 0 done; 1 group, key or profile not found, or "
-               "change\nrefused; 2 usage error, file unreadable or not saved.\n"
+               "change\nrefused; 2 usage error, file unreadable or not saved, "
+               "or locked by another\nprocess for longer than --wait.\n"
                "Run 'zvconf COMMAND --help' for the options of a command.\n");
 }
 
