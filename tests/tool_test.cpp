@@ -20,6 +20,7 @@
 
 #ifdef ZVCONF_TOOL_PATH
 
+using zvtest::GCharPtr;
 using zvtest::GStrvPtr;
 using zvtest::raw_load;
 using zvtest::read_file;
@@ -99,10 +100,11 @@ public:
   Background(const std::vector<std::string> &args, const std::string &dir,
              const std::string &name)
       : out_(dir + "/" + name + ".out"), err_(dir + "/" + name + ".err") {
+    const std::vector<std::string> command =
+        zvtest::program_command(tool(), args);
     std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(ZVCONF_TOOL_PATH));
-    for (const auto &arg : args)
-      argv.push_back(const_cast<char *>(arg.c_str()));
+    for (const auto &word : command)
+      argv.push_back(const_cast<char *>(word.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -111,8 +113,8 @@ public:
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (posix_spawn(&pid_, ZVCONF_TOOL_PATH, &actions, nullptr, argv.data(),
-                    environ) != 0)
+    if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) !=
+        0)
       pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     EXPECT_GT(pid_, 0) << "cannot start the tool";
@@ -878,7 +880,8 @@ TEST_F(Tool, PutCreatesWhatIsMissingAndRefusesBadNames) {
 TEST_F(Tool, JsonOutputIsJson) {
   const std::string path = sample();
   const std::string small =
-      dir.write("small.conf", "[a]\nText=say \"hi\"\\n\\tbye\nNum=3\n[b]\n");
+      dir.write("small.conf", "[a]\nText=say \"hi\"\\n\\tbye\nNum=3\n"
+                              "Bad=a\\qb\n[b]\n");
   struct Case {
     std::vector<std::string> args;
     const char *canonical; // as json.dumps(..., sort_keys=True) writes it
@@ -893,7 +896,8 @@ TEST_F(Tool, JsonOutputIsJson) {
        R"({"group": "service", "key": "Verbose", "value": false})"},
       {{"show", "--json", small},
        R"([{"group": "a", "keys": [{"key": "Text", "value": "say \"hi\"\n\tbye"}, )"
-       R"({"key": "Num", "value": "3"}]}, {"group": "b", "keys": []}])"},
+       R"({"key": "Num", "value": "3"}, {"key": "Bad", "raw": "a\\qb", "value": null}]}, )"
+       R"({"group": "b", "keys": []}])"},
       {{"groups", "--json", path},
        R"(["service", "accounts", "accounts.admin"])"},
       {{"keys", "--json", path, "accounts.admin"},
@@ -918,7 +922,11 @@ TEST_F(Tool, JsonOutputIsJson) {
 
 TEST_F(Tool, ValuesFromStandardInput) {
   const std::string path = sample();
-  const std::string tool = std::string("'") + ZVCONF_TOOL_PATH + "'";
+  std::string zv; // the tool's command, quoted for the shell
+  for (const auto &word : zvtest::program_command(tool(), {})) {
+    GCharPtr quoted(g_shell_quote(word.c_str()));
+    zv += std::string(zv.empty() ? "" : " ") + quoted.get();
+  }
   // Exit status of a shell command line: the pipes are the point here.
   auto sh = [&](const std::string &command) {
     gint status = 0;
@@ -931,19 +939,19 @@ TEST_F(Tool, ValuesFromStandardInput) {
   };
   const std::string file = "'" + path + "'";
   // One final line feed is dropped; the others are the value's.
-  EXPECT_EQ(sh("printf 'one\\ntwo\\n\\n' | " + tool + " set --stdin " + file +
+  EXPECT_EQ(sh("printf 'one\\ntwo\\n\\n' | " + zv + " set --stdin " + file +
                " service Listen"),
             0);
   EXPECT_EQ(run_tool({"get", "-z", path, "service", "Listen"}).out,
             "one\ntwo\n");
   // What get prints, put --stdin stores again exactly.
-  EXPECT_EQ(sh(tool + " get " + file + " service Motd | " + tool +
-               " put --stdin " + file + " copies Motd"),
+  EXPECT_EQ(sh(zv + " get " + file + " service Motd | " + zv + " put --stdin " +
+               file + " copies Motd"),
             0);
   auto kf = raw_load(path);
   EXPECT_EQ(raw_value(kf.get(), "copies", "Motd"), "first\\nsecond");
   const std::string before = read_file(path);
-  EXPECT_EQ(sh("printf 'a\\000b' | " + tool + " set --stdin " + file +
+  EXPECT_EQ(sh("printf 'a\\000b' | " + zv + " set --stdin " + file +
                " service Listen"),
             2);
   EXPECT_EQ(read_file(path), before);

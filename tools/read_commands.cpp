@@ -199,8 +199,11 @@ int run_show(const Invocation &inv) {
       out += "{\"key\":" + json_string(*key) + ",\"value\":";
       // The value as get reads it; one whose escapes GLib cannot undo has
       // null there, and its text as stored under "raw".
-      GCharPtr value(g_key_file_get_string(kf.get(), *group, *key, nullptr));
-      if (value) {
+      // GLib hands back a partial text with its error: the error decides.
+      GErrorOut bad_escape;
+      GCharPtr value(
+          g_key_file_get_string(kf.get(), *group, *key, bad_escape.out()));
+      if (value && !bad_escape) {
         out += json_string(value.get());
       } else {
         GCharPtr raw(g_key_file_get_value(kf.get(), *group, *key, nullptr));
