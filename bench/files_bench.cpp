@@ -22,8 +22,8 @@ struct Size {
 };
 
 const Size sizes[] = {{"1KiB", 1024, 2000},
-                      {"64KiB", 64 * 1024, 100},
-                      {"4MiB", 4 * 1024 * 1024, 8}};
+                      {"64KiB", size_t{64} * 1024, 100},
+                      {"4MiB", size_t{4} * 1024 * 1024, 8}};
 
 const Size save_sizes[] = {
     {"1KiB", 1024, 0}, {"64KiB", 64 * 1024, 0}, {"1MiB", 1024 * 1024, 0}};
@@ -59,8 +59,7 @@ private:
 };
 
 std::string register_source(const Size &size) {
-  const std::string path =
-      work_file(std::string("register-") + size.label + ".conf");
+  std::string path = work_file(std::string("register-") + size.label + ".conf");
   if (!g_file_test(path.c_str(), G_FILE_TEST_EXISTS))
     write_file(path, sized_content(size.bytes));
   return path;

@@ -36,8 +36,8 @@ MemoryFigures measure_memory() {
     // handle in use has been locked: count that too.
     zv_conf_key_exists(zv_conf_get(path.c_str()), "group0", "key0");
   }
-  figures.lib_bytes =
-      static_cast<double>(heap_in_use() - before) / figures.handles;
+  figures.lib_bytes = static_cast<double>(heap_in_use() - before) /
+                      static_cast<double>(figures.handles);
 
   std::vector<GKeyFilePtr> kept;
   std::vector<GCharPtr> kept_paths;
@@ -56,8 +56,8 @@ MemoryFigures measure_memory() {
     kept.push_back(std::move(kf));
     kept_paths.emplace_back(g_strdup(path.c_str()));
   }
-  figures.raw_bytes =
-      static_cast<double>(heap_in_use() - before) / figures.handles;
+  figures.raw_bytes = static_cast<double>(heap_in_use() - before) /
+                      static_cast<double>(figures.handles);
   return figures;
 }
 

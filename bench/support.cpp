@@ -145,7 +145,8 @@ bool raw_save(RawSave &save) {
 }
 
 std::vector<Bench *> twins(const std::string &op, const std::string &size,
-                           double target, BenchFn lib, BenchFn raw) {
+                           double target, const BenchFn &lib,
+                           const BenchFn &raw) {
   const std::string stem = size.empty() ? op : op + "/" + size;
   twin_list().push_back(Twin{stem, op, size, target});
   std::vector<Bench *> both;

@@ -82,7 +82,8 @@ using Bench = benchmark::internal::Benchmark;
 // the table with the largest library/raw time ratio it may show (0: none).
 // Returns the two so that the caller can add settings to both.
 std::vector<Bench *> twins(const std::string &op, const std::string &size,
-                           double target, BenchFn lib, BenchFn raw);
+                           double target, const BenchFn &lib,
+                           const BenchFn &raw);
 
 struct Twin {
   std::string stem; // the name without "/lib" or "/raw"

@@ -71,10 +71,13 @@ namespace detail {
 /* How each GLib type this layer owns is freed, a line per type. */
 template <typename T> struct GFree;
 
+/* Type is a type and call a statement: neither can take parentheses. */
+/* NOLINTBEGIN(bugprone-macro-parentheses) */
 #define ZVCONF_HPP_FREE(Type, call)                                            \
   template <> struct GFree<Type> {                                             \
     void operator()(Type *p) const noexcept { call; }                          \
   }
+/* NOLINTEND(bugprone-macro-parentheses) */
 
 ZVCONF_HPP_FREE(gchar, g_free(p));
 ZVCONF_HPP_FREE(gchar *, g_strfreev(p));

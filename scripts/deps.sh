@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the named jobs need, when any are missing.
-# Usage: scripts/deps.sh JOB...   (JOB: build, test, bench, fuzz)
+# Usage: scripts/deps.sh JOB...   (JOB: build, test, bench, fuzz, tidy)
 # With everything installed it says nothing. Otherwise, as root it runs
 # apt-get (updating the package lists only when they are missing or the
 # install fails); as any other user it prints the one command to run and
@@ -15,6 +15,7 @@ for job in "$@"; do
     test) packages+=(googletest libgtest-dev valgrind libbenchmark-dev strace) ;;
     bench) packages+=(libbenchmark-dev gnuplot-nox) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
+    tidy) packages+=(clang-tidy-14) ;;
     *) echo "deps.sh: unknown job '$job'" >&2; exit 2 ;;
   esac
 done

@@ -4,8 +4,9 @@
 # UndefinedBehaviorSanitizer, and the concurrency tests (names containing
 # Concurren, Thread or Stress) under ThreadSanitizer. Any sanitizer report
 # fails the run. Then the optimised build, built but not run, and last a
-# bounded run of the fuzz target (see below).
-# Usage: scripts/test.sh [default|asan|tsan|release|fuzz]...
+# bounded run of the fuzz target (see below), and clang-tidy (.clang-tidy)
+# over every file of the default build, where any finding fails the run.
+# Usage: scripts/test.sh [default|asan|tsan|release|fuzz|tidy]...
 # A longer crash soak: ZVCONF_CRASH_KILLS=5000 scripts/test.sh default
 # SPDX-License-Identifier: MIT
 set -euo pipefail
@@ -14,7 +15,7 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh build test
 jobs=$(nproc)
 modes=("$@")
-[[ ${#modes[@]} -gt 0 ]] || modes=(default asan tsan release fuzz)
+[[ ${#modes[@]} -gt 0 ]] || modes=(default asan tsan release fuzz tidy)
 
 # ---- fuzz: the libFuzzer target for a bounded number of executions --------
 # On a fresh copy of the seed corpus, so every run starts alike; a longer
@@ -29,6 +30,33 @@ fuzz_bounded() {
   [[ $result -eq 0 ]] || tail -40 "$out"
   summaries+=("fuzz: $(grep -aE '^#[0-9]+[[:space:]]+DONE' "$out" || echo 'FAILED')")
   rm -rf "$corpus" "$out"
+  return "$result"
+}
+
+# ---- tidy: clang-tidy on the compile commands of the default build --------
+# clang parses what GCC compiles: the GCC-only flags are taken out of a copy
+# of the commands, so that clang neither stops at one nor reports it.
+tidy() {
+  local out result=0
+  bash scripts/deps.sh tidy
+  cmake --preset default >/dev/null
+  mkdir -p build/tidy
+  sed -e 's/ -fno-gnu-unique//g' -e 's/ -Wno-restrict//g' \
+    build/default/compile_commands.json >build/tidy/compile_commands.json
+  out=$(mktemp)
+  # Without colours (run-clang-tidy-14 always asks for them) and without
+  # clang's counts of the warnings it suppressed in headers.
+  run-clang-tidy-14 -p build/tidy -j "$jobs" -quiet 2>&1 |
+    sed 's/\x1b\[[0-9;]*m//g' | grep -v ' warnings\? generated\.$' >"$out" ||
+    result=1
+  if grep -qE '(warning|error):' "$out"; then result=1; fi
+  [[ $result -eq 0 ]] || grep -v '^clang-tidy-14 ' "$out"
+  if [[ $result -eq 0 ]]; then
+    summaries+=("tidy: clean ($(grep -c '^clang-tidy-14 ' "$out") files)")
+  else
+    summaries+=("tidy: FINDINGS")
+  fi
+  rm -f "$out"
   return "$result"
 }
 # ----------------------------------------------------------------------------
@@ -53,6 +81,11 @@ for mode in "${modes[@]}"; do
   if [[ $mode == fuzz ]]; then
     echo "== fuzz =="
     fuzz_bounded || status=1
+    continue
+  fi
+  if [[ $mode == tidy ]]; then
+    echo "== tidy =="
+    tidy || status=1
     continue
   fi
   echo "== $mode: build =="

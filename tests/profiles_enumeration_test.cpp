@@ -22,7 +22,7 @@ struct Seen {
 
 void record(const gchar *name, ZvConfListContext *context) {
   auto *seen = static_cast<Seen *>(context->data_a);
-  seen->names.push_back(name);
+  seen->names.emplace_back(name);
   seen->contexts.push_back(context);
   seen->copies.push_back(*context);
 }
@@ -38,7 +38,7 @@ std::vector<std::string> drain(GArray *tokens) {
   std::vector<std::string> out;
   for (guint i = 0; i < tokens->len; ++i) {
     gchar *token = g_array_index(tokens, gchar *, i);
-    out.push_back(token != nullptr ? token : "(null element)");
+    out.emplace_back(token != nullptr ? token : "(null element)");
     g_free(token);
   }
   g_array_free(tokens, TRUE);

@@ -174,7 +174,7 @@ TEST_F(Reads, TypedReadsConvertOrFailLikeGLib) {
     if (c.warning == ReadCase::GLibs)
       expected.push_back(glib_warning(raw.get(), c));
     else if (c.warning == ReadCase::NotYesNo)
-      expected.push_back("Not a yes/no value");
+      expected.emplace_back("Not a yes/no value");
     EXPECT_EQ(logs.warnings(), expected);
     EXPECT_EQ(logs.messages().size(), expected.size());
   }

@@ -299,7 +299,7 @@ TEST_F(OutOfSpace, FullFileSystemKeepsTheOldFileUntilThereIsRoomAgain) {
     }
     fclose(f);
   }
-  const std::string big(16 * 1024, 'v');
+  const std::string big(size_t{16} * 1024, 'v');
   ASSERT_EQ(zv_conf_set_grp_str_value(conf, "a", "k", big.c_str()), ZV_CONF_OK);
 
   EXPECT_EQ(zv_conf_synch(conf), ZV_CONF_ERROR);

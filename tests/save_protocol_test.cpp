@@ -78,9 +78,9 @@ TEST_P(SaveProtocol, FlushesTheNewFileRenamesThenFlushesTheDirectory) {
   std::vector<std::string> argv = {
       zvtest::program_path("ZVCONF_TEST_SAVE_OP", ZVCONF_SAVE_OP)};
   if (target == Target::Missing)
-    argv.push_back("--missing");
+    argv.emplace_back("--missing");
   if (target == Target::Empty)
-    argv.push_back("--empty");
+    argv.emplace_back("--empty");
   argv.push_back(registered_as);
   argv.insert(argv.end(), path.op.begin(), path.op.end());
 
@@ -114,7 +114,7 @@ TEST_P(SaveProtocol, FlushesTheNewFileRenamesThenFlushesTheDirectory) {
   EXPECT_NE(w[i].args.find("O_EXCL"), std::string::npos) << w[i].line;
   const std::vector<std::string> created = quoted(w[i].args);
   ASSERT_FALSE(created.empty()) << w[i].line;
-  const std::string temp = created.back();
+  const std::string &temp = created.back();
   EXPECT_TRUE(std::regex_match(temp, temp_name)) << temp;
   const long temp_fd = w[i].result;
   ASSERT_GE(temp_fd, 0);

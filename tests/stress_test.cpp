@@ -357,7 +357,7 @@ protected:
     }
   }
   std::string write(const std::string &name, const std::string &content) {
-    const std::string path = base + "/" + name;
+    std::string path = base + "/" + name;
     EXPECT_TRUE(g_file_set_contents(path.c_str(), content.data(),
                                     static_cast<gssize>(content.size()),
                                     nullptr));

@@ -15,10 +15,13 @@ namespace zvconf {
 // owner of any other type does not compile.
 template <typename T> struct GLibFree;
 
+// Type is a type and call a statement: neither can take parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define ZV_GLIB_FREE(Type, call)                                               \
   template <> struct GLibFree<Type> {                                          \
     void operator()(Type *p) const noexcept { call; }                          \
   }
+// NOLINTEND(bugprone-macro-parentheses)
 
 ZV_GLIB_FREE(gchar, g_free(p));
 ZV_GLIB_FREE(gchar *, g_strfreev(p));

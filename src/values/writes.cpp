@@ -72,7 +72,7 @@ gint write_if(ZvConf *conf, const gchar *group, const gchar *key,
 using namespace zvconf;
 
 #define ZV_CHECK_WRITE_ARGS(conf, group, key)                                  \
-  ZV_CHECK_ARG(conf != nullptr && group != nullptr && key != nullptr,          \
+  ZV_CHECK_ARG((conf) != nullptr && (group) != nullptr && (key) != nullptr,    \
                ZV_CONF_ERROR)
 
 extern "C" gint zv_conf_set_grp_str_value(ZvConf *conf, const gchar *group,

@@ -58,7 +58,7 @@ std::string TempDir::file(const std::string &name) const {
 
 std::string TempDir::write(const std::string &name,
                            const std::string &content) const {
-  const std::string target = file(name);
+  std::string target = file(name);
   std::ofstream out(target, std::ios::binary | std::ios::trunc);
   out << content;
   if (!out)
@@ -233,7 +233,7 @@ std::string prepare_unprivileged(TempDir &dir) {
     if (tried.find("'" + base + "'") != std::string::npos)
       continue;
     tried += (tried.empty() ? "'" : ", '") + base + "'";
-    const std::string report = run_unprivileged(
+    std::string report = run_unprivileged(
         [&] { return access(base.c_str(), X_OK) == 0 ? "yes" : "no"; });
     if (report == "yes") {
       if (fs::path(dir.path()).parent_path() != fs::path(base))
@@ -250,8 +250,7 @@ std::string prepare_unprivileged(TempDir &dir) {
 std::string reachable_copy(const TempDir &dir, const std::string &program) {
   if (geteuid() != 0)
     return program;
-  const std::string copy =
-      dir.file(fs::path(program).filename().string() + "-copy");
+  std::string copy = dir.file(fs::path(program).filename().string() + "-copy");
   std::error_code ec;
   fs::copy_file(program, copy, fs::copy_options::overwrite_existing, ec);
   if (ec || chmod(copy.c_str(), 0755) != 0) {

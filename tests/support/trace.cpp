@@ -116,7 +116,7 @@ TracedRun run_traced(const std::vector<std::string> &argv,
       "-s",     "256", "-o",
       log_name, "-e",  "trace=" + calls + ",access,faccessat,faccessat2"};
   if (!inject.empty()) {
-    command.push_back("-e");
+    command.emplace_back("-e");
     command.push_back("inject=" + inject);
   }
   command.insert(command.end(), argv.begin(), argv.end());
