@@ -25,8 +25,9 @@ const Size sizes[] = {{"1KiB", 1024, 2000},
                       {"64KiB", size_t{64} * 1024, 100},
                       {"4MiB", size_t{4} * 1024 * 1024, 8}};
 
-const Size save_sizes[] = {
-    {"1KiB", 1024, 0}, {"64KiB", 64 * 1024, 0}, {"1MiB", 1024 * 1024, 0}};
+const Size save_sizes[] = {{"1KiB", 1024, 0},
+                           {"64KiB", size_t{64} * 1024, 0},
+                           {"1MiB", size_t{1024} * 1024, 0}};
 
 // On the disk the flushes are nearly all of a save: what the library adds
 // must vanish beside them.

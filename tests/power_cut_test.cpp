@@ -265,9 +265,9 @@ private:
     std::vector<std::pair<std::optional<size_t>, std::string>> contents = {
         {i.flushed, std::to_string(i.flushed) + " bytes of the new content"}};
     if (i.written != i.flushed) {
-      contents.push_back({std::nullopt, "the new content torn"});
-      contents.push_back(
-          {i.written, std::to_string(i.written) + " bytes of the new content"});
+      contents.emplace_back(std::nullopt, "the new content torn");
+      contents.emplace_back(i.written, std::to_string(i.written) +
+                                           " bytes of the new content");
     }
     std::vector<Meta> metas = {i.durable};
     metas.insert(metas.end(), i.pending.begin(), i.pending.end());
@@ -357,9 +357,9 @@ Outcome explore_save(const TempDir &dir, Old old,
   std::vector<std::string> argv = {ZVCONF_SAVE_OP, "--umask",
                                    old == Old::Umask077 ? "077" : "022"};
   if (old == Old::Missing)
-    argv.push_back("--missing");
+    argv.emplace_back("--missing");
   if (old == Old::Empty)
-    argv.push_back("--empty");
+    argv.emplace_back("--empty");
   argv.push_back(registered_as);
   argv.insert(argv.end(), op.begin(), op.end());
 

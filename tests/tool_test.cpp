@@ -648,7 +648,7 @@ TEST_F(Tool, ParallelRunsOnOneFileKeepEveryChange) {
   const std::string path = dir.write("busy.conf", content);
   const std::string fresh = dir.file("fresh.conf"); // does not exist yet
   std::vector<std::unique_ptr<Background>> runs;
-  auto start = [&](std::vector<std::string> args) {
+  auto start = [&](const std::vector<std::string> &args) {
     runs.push_back(std::make_unique<Background>(
         args, dir.path(), "run" + std::to_string(runs.size())));
   };
