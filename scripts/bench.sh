@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh build bench
-cmake --preset release -DZVCONF_BUILD_TESTS=OFF >/dev/null
+cmake --preset release -DZVCONF_BUILD_TESTS=OFF -DZVCONF_BUILD_BENCH=ON >/dev/null
 cmake --build build/release --target zvconf_bench >/dev/null
 
 out=build/bench
