@@ -432,3 +432,31 @@ TEST_F(SaveKeeps, ConcurrentRegistrationsNeverRemoveALiveSaversFile) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SaveKeeps, ANameAtTheLengthLimitSavesAndItsLeftoversAreFound) {
+  // A temporary name made by adding to a 250-byte name would pass the
+  // 255-byte limit; the library's is cut to fit, and a registration still
+  // recognises it.
+  const std::string name(250, 'n');
+  ZvConf *conf = registered(name, stored);
+  ASSERT_EQ(zv_conf_set_grp_str_value(conf, "net", "host", "long.example"),
+            ZV_CONF_OK);
+  ASSERT_EQ(zv_conf_synch(conf), ZV_CONF_OK);
+  EXPECT_NE(read_file(dir.file(name)).find("long.example"), std::string::npos);
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{name});
+
+  // What a save killed before its rename leaves: the prefix of the name as
+  // long as fits, then the library's tag and six letters.
+  const std::string tag = ".zvsave-";
+  const std::string left =
+      "." + name.substr(0, 255 - 1 - tag.size() - 6) + tag + "Ab12Cd";
+  ASSERT_EQ(left.size(), 255u);
+  dir.write(left, "partial");
+  ASSERT_TRUE(zv_conf_register((dir.path() + "/./" + name).c_str()));
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{name});
+  EXPECT_TRUE(logs.messages().empty());
+}
+
+} // namespace
