@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "support.hpp"
@@ -167,6 +169,42 @@ void raw_synch(benchmark::State &state, FloorSave *save) {
     benchmark::DoNotOptimize(floor_save(*save));
 }
 
+// The two saves in turns within one benchmark, each timed by itself: on a
+// disk that other work shares, the twins above, run apart, see different
+// moments of the disk; here every library save has a floor save next to
+// it. The order flips every round, so neither side always follows the
+// other's journal commit. Counters: the median of each side and their
+// ratio.
+void paired_synch(benchmark::State &state, ZvConf *conf, FloorSave *save) {
+  using clock = std::chrono::steady_clock;
+  std::vector<double> lib, floor;
+  bool ok = true;
+  bool lib_first = true;
+  for (auto _ : state) {
+    for (int side = 0; side < 2; ++side) {
+      const bool is_lib = (side == 0) == lib_first;
+      const auto start = clock::now();
+      ok = (is_lib ? zv_conf_synch(conf) == ZV_CONF_OK : floor_save(*save)) &&
+           ok;
+      const std::chrono::duration<double, std::micro> took =
+          clock::now() - start;
+      (is_lib ? lib : floor).push_back(took.count());
+    }
+    lib_first = !lib_first;
+  }
+  if (!check(state, ok, "save failed") || lib.empty())
+    return;
+  auto median = [](std::vector<double> &v) {
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+  };
+  const double l = median(lib);
+  const double f = median(floor);
+  state.counters["lib_us"] = l;
+  state.counters["floor_us"] = f;
+  state.counters["ratio"] = l / f;
+}
+
 void register_synch(const char *medium, const std::string &parent,
                     const Size &size) {
   const std::string &dir = scratch_dir(parent);
@@ -181,6 +219,11 @@ void register_synch(const char *medium, const std::string &parent,
       std::string(medium) == "disk" ? disk_save_target : file_target,
       [conf](benchmark::State &s) { lib_synch(s, conf); },
       [save](benchmark::State &s) { raw_synch(s, save); });
+  benchmark::RegisterBenchmark(
+      ("zv_conf_synch_paired/" + std::string(medium) + "-" + size.label)
+          .c_str(),
+      [conf, save](benchmark::State &s) { paired_synch(s, conf, save); })
+      ->UseRealTime();
 }
 
 } // namespace
