@@ -957,6 +957,36 @@ TEST_F(Tool, ValuesFromStandardInput) {
   EXPECT_EQ(read_file(path), before);
 }
 
+TEST_F(Tool, WhereFlockIsRefusedTheToolSaysSoAndGoesOn) {
+  if (!zvtest::emulator().empty())
+    GTEST_SKIP() << "under an emulator a preload reaches the emulator, not "
+                    "the tool";
+  if (!zvtest::file_exists(ZVCONF_NO_FLOCK))
+    GTEST_SKIP() << "the no_flock helper is not built";
+  const std::string path = sample();
+  // A sanitizer runtime wants to come first; the preload is not one.
+  const char *asan = std::getenv("ASAN_OPTIONS");
+  const std::string asan_options = std::string("ASAN_OPTIONS=") +
+                                   (asan != nullptr ? asan : "") +
+                                   ":verify_asan_link_order=0";
+  const std::string fresh = dir.file("fresh.conf");
+  for (const int err : {EBADF, ENOLCK, EOPNOTSUPP}) {
+    const std::vector<std::string> env = {
+        "env", std::string("LD_PRELOAD=") + ZVCONF_NO_FLOCK,
+        "ZVCONF_NO_FLOCK_ERRNO=" + std::to_string(err), asan_options};
+    const std::string value = std::to_string(err);
+    for (const auto &args :
+         {std::vector<std::string>{"set", path, "service", "Port", value},
+          {"put", fresh, "g", "k", value}}) {
+      const ToolRun run = run_tool(args, env);
+      EXPECT_EQ(run.status, 0) << err << ": " << run.err;
+      EXPECT_NE(run.err.find("going on without the lock"), std::string::npos)
+          << err << ": " << run.err;
+      EXPECT_EQ(run_tool({"get", args[1], args[2], args[3]}).out, value + "\n");
+    }
+  }
+}
+
 #else
 
 TEST(Tool, NotBuilt) { GTEST_SKIP() << "configured without the tool"; }
