@@ -382,6 +382,7 @@ Outcome explore_save(const TempDir &dir, Old old,
     calls << "  " << c.line << "\n";
   SCOPED_TRACE("calls of the save:\n" + calls.str());
 
+  outcome.calls = run.window.size();
   explorer.explore(false, "before the first call", &outcome.count);
   for (size_t k = 0; k < run.window.size(); ++k) {
     std::string why;
@@ -395,7 +396,6 @@ Outcome explore_save(const TempDir &dir, Old old,
                          run.window[k].line,
                      &outcome.count);
   }
-  outcome.calls = run.window.size();
   return outcome;
 }
 
