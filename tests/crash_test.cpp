@@ -5,6 +5,7 @@
 // temporary files the kills leave behind are gone after one registration.
 // SPDX-License-Identifier: MIT
 #include "support/fixtures.hpp"
+#include "support/oracle.hpp"
 
 #include <signal.h>
 #include <sys/mman.h>
@@ -40,16 +41,13 @@ std::string value_for(char fill, int key) {
 
 // GLib's serialisation of the file with every key set from one fill.
 std::string content_for(char fill) {
-  GKeyFile *kf = g_key_file_new();
+  GKeyFilePtr kf(g_key_file_new());
   for (int k = 0; k < kKeys; ++k)
-    g_key_file_set_string(kf, "settings", ("key" + std::to_string(k)).c_str(),
+    g_key_file_set_string(kf.get(), "settings",
+                          ("key" + std::to_string(k)).c_str(),
                           value_for(fill, k).c_str());
-  g_key_file_set_string(kf, "other", "stays", "yes");
-  gchar *data = g_key_file_to_data(kf, nullptr, nullptr);
-  std::string text = data;
-  g_free(data);
-  g_key_file_free(kf);
-  return text;
+  g_key_file_set_string(kf.get(), "other", "stays", "yes");
+  return glib_text(kf.get());
 }
 
 [[noreturn]] void save_forever(ZvConf *conf, Progress *progress) {

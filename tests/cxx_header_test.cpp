@@ -4,6 +4,7 @@
 #include <zvconf.hpp>
 
 #include "support/fixtures.hpp"
+#include "support/oracle.hpp"
 
 #include <stdexcept>
 #include <thread>
@@ -142,9 +143,7 @@ TEST_F(CxxHeader, WritesReturnResultCodesAndSaveOnlyOnSynch) {
   ASSERT_EQ(conf.synch(), Result::ok);
   auto kf = raw_load(path);
   ASSERT_TRUE(kf);
-  gchar *s = g_key_file_get_value(kf.get(), "g", "s", nullptr);
-  EXPECT_STREQ(s, "new\\nline");
-  g_free(s);
+  EXPECT_EQ(zvtest::raw_value(kf.get(), "g", "s"), "new\\nline");
   EXPECT_EQ(g_key_file_get_integer(kf.get(), "g", "i", nullptr), -1);
   EXPECT_EQ(g_key_file_get_double(kf.get(), "g", "f", nullptr), 0.25);
   EXPECT_TRUE(g_key_file_has_key(kf.get(), "fresh", "k", nullptr));
@@ -280,9 +279,7 @@ TEST_F(CxxHeader, CreateProfilesAndGroups) {
   ASSERT_TRUE(kf);
   EXPECT_TRUE(g_key_file_has_group(kf.get(), "p.t0"));
   EXPECT_TRUE(g_key_file_has_group(kf.get(), "p.mine"));
-  gchar *b = g_key_file_get_value(kf.get(), "extra", "B", nullptr);
-  EXPECT_STREQ(b, "two");
-  g_free(b);
+  EXPECT_EQ(zvtest::raw_value(kf.get(), "extra", "B"), "two");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // hold, given to registration, reload and every operation that stores.
 // SPDX-License-Identifier: MIT
 #include "support/fixtures.hpp"
+#include "support/names.hpp"
 #include "support/oracle.hpp"
 
 #include <fcntl.h>
@@ -414,13 +415,9 @@ TEST_F(Hostile, NamesTheFormatCannotHoldAreRefusedByEveryStore) {
   ZvConf *conf = registered("names.conf", original);
   const std::string path = dir.file("names.conf");
 
-  const std::vector<std::string> bad_keys = {
-      "a=b", "a[b", "a]b", "[x]", "a\nb", "a\rb", "x\n[evil]\ny", "="};
-  const std::vector<std::string> bad_groups = {
-      "a[b", "a]b", "[x]", "a\nb", "a\rb", "x]\n[evil", "", "\n"};
   int tried = 0;
   for (const bool as_group : {false, true}) {
-    for (const auto &bad : as_group ? bad_groups : bad_keys) {
+    for (const auto &bad : as_group ? kUnstorableGroups : kUnstorableKeys) {
       for (const auto &attempt : attempts_with(bad, as_group)) {
         SCOPED_TRACE(attempt.what + (as_group ? " group " : " key ") +
                      escaped(bad));
@@ -681,9 +678,10 @@ TEST_F(Hostile, HugeNamesAndValuesSurviveASave) {
 TEST_F(Hostile, LookupsWithImpossibleNamesFindNothing) {
   ZvConf *conf = registered("lookups.conf", "[g]\nk=v\n\n[p]\nMaxGroups=10\n\n"
                                             "[p.a]\nToken=a\nName=A\n");
-  const std::string mib(1u << 20, 'n');
-  for (const std::string &bad :
-       {"a[b"s, "a]b"s, "a=b"s, "a\nb"s, "[g]"s, ""s, mib}) {
+  std::vector<std::string> names = kUnstorableKeys;
+  names.insert(names.end(), kUnstorableGroups.begin(), kUnstorableGroups.end());
+  names.emplace_back(size_t{1} << 20, 'n');
+  for (const std::string &bad : names) {
     SCOPED_TRACE(escaped(bad.substr(0, 20)));
     const char *b = bad.c_str();
     gchar *value = nullptr;

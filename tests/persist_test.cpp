@@ -3,6 +3,7 @@
 // symbolic links, and the failures that must leave the old file in place.
 // SPDX-License-Identifier: MIT
 #include "support/fixtures.hpp"
+#include "support/oracle.hpp"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -189,10 +190,7 @@ std::string serialised(const std::string &content) {
   GKeyFilePtr kf(g_key_file_new());
   EXPECT_TRUE(g_key_file_load_from_data(
       kf.get(), content.data(), content.size(), G_KEY_FILE_NONE, nullptr));
-  gchar *data = g_key_file_to_data(kf.get(), nullptr, nullptr);
-  std::string text = data;
-  g_free(data);
-  return text;
+  return glib_text(kf.get());
 }
 
 mode_t mode_of(const std::string &path) {

@@ -2,6 +2,7 @@
 // groups created from a table with an immediate save.
 // SPDX-License-Identifier: MIT
 #include "support/fixtures.hpp"
+#include "support/oracle.hpp"
 
 #include <sys/stat.h>
 
@@ -57,13 +58,6 @@ Names keys_of(ZvConf *conf, const char *group) {
   return out;
 }
 
-std::string key_file_text(GKeyFile *kf) {
-  gchar *data = g_key_file_to_data(kf, nullptr, nullptr);
-  std::string text = data;
-  g_free(data);
-  return text;
-}
-
 TEST_F(ProfileCreation, GeneratedTokensFillTheCollectionUpToItsLimit) {
   const std::string content = "[p]\nMaxGroups=2\n";
   ZvConf *conf = registered("a.conf", content);
@@ -87,7 +81,7 @@ TEST_F(ProfileCreation, GeneratedTokensFillTheCollectionUpToItsLimit) {
   EXPECT_EQ(read_file(dir.file("a.conf")), content);
   ASSERT_EQ(zv_conf_synch(conf), ZV_CONF_OK);
   GKeyFilePtr saved = raw_load(dir.file("a.conf"));
-  EXPECT_EQ(key_file_text(saved.get()),
+  EXPECT_EQ(glib_text(saved.get()),
             "[p]\nMaxGroups=2\n\n[p.t0]\nToken=t0\nName=Kitchen\nTemp=\n"
             "Mode=\n\n[p.t1]\nToken=t1\nName=n\n");
 }
@@ -256,7 +250,7 @@ TEST_F(ProfileCreation, RefusedNamesChangeNothing) {
   EXPECT_EQ(logs.criticals(), 0u);
   ASSERT_EQ(zv_conf_synch(conf), ZV_CONF_OK);
   GKeyFilePtr saved = raw_load(dir.file("a.conf"));
-  EXPECT_EQ(key_file_text(saved.get()), "[p]\nMaxGroups=9\n\n[p.a]\nToken=a\n");
+  EXPECT_EQ(glib_text(saved.get()), "[p]\nMaxGroups=9\n\n[p.a]\nToken=a\n");
 }
 
 TEST_F(ProfileCreation, NullArgumentsFailWithACriticalAndClearTheToken) {
@@ -351,15 +345,11 @@ TEST_F(ProfileCreation, ParamGroupIsCreatedAndSavedAtOnce) {
 
   GKeyFilePtr saved = raw_load(dir.file("a.conf"));
   ASSERT_TRUE(saved);
-  EXPECT_EQ(key_file_text(saved.get()).substr(0, 10), "[g]\nk=v\n\n[");
+  EXPECT_EQ(glib_text(saved.get()).substr(0, 10), "[g]\nk=v\n\n[");
   EXPECT_TRUE(g_key_file_has_group(saved.get(), "net"));
-  gchar *raw = g_key_file_get_value(saved.get(), "net", "Host", nullptr);
-  EXPECT_STREQ(raw, "example.org");
-  g_free(raw);
+  EXPECT_EQ(raw_value(saved.get(), "net", "Host"), "example.org");
   // Stored raw, unescaped: the backslashes are read as escapes afterwards.
-  raw = g_key_file_get_value(saved.get(), "net", "Path", nullptr);
-  EXPECT_STREQ(raw, "a\\tb\\\\c");
-  g_free(raw);
+  EXPECT_EQ(raw_value(saved.get(), "net", "Path"), "a\\tb\\\\c");
   EXPECT_EQ(str(conf, "net", "Path"), "a\tb\\c");
   EXPECT_EQ(str(conf, "net", "Empty"), "");
   EXPECT_EQ(keys_of(conf, "net").size(), 3u);
@@ -377,9 +367,8 @@ TEST_F(ProfileCreation, ParamGroupLineBreaksStayInsideTheValue) {
   GKeyFilePtr saved = raw_load(dir.file("a.conf"));
   ASSERT_TRUE(saved);
   EXPECT_FALSE(g_key_file_has_group(saved.get(), "evil"));
-  gchar *raw = g_key_file_get_value(saved.get(), "net", "Text", nullptr);
-  EXPECT_STREQ(raw, "x\\n[evil]\\nAdmin=yes\\r\\nk=w");
-  g_free(raw);
+  EXPECT_EQ(raw_value(saved.get(), "net", "Text"),
+            "x\\n[evil]\\nAdmin=yes\\r\\nk=w");
 
   EXPECT_EQ(str(conf, "net", "Text"), injected);
   ASSERT_TRUE(zv_conf_reload(conf));

@@ -2,6 +2,7 @@
 // what a failed conversion returns and says.
 // SPDX-License-Identifier: MIT
 #include "support/fixtures.hpp"
+#include "support/oracle.hpp"
 
 #include <cstring>
 
@@ -194,9 +195,7 @@ TEST_F(Reads, ReadsChangeNothing) {
 
   // The saved file is exactly what raw GLib makes of the original.
   GKeyFilePtr raw = raw_load(dir.write("oracle.conf", sample));
-  gchar *expected = g_key_file_to_data(raw.get(), nullptr, nullptr);
-  EXPECT_EQ(read_file(dir.file("unchanged.conf")), expected);
-  g_free(expected);
+  EXPECT_EQ(read_file(dir.file("unchanged.conf")), glib_text(raw.get()));
 }
 
 TEST_F(Reads, BooleanReaderWorksOnABareKeyFile) {

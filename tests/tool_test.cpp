@@ -2,6 +2,7 @@
 // outputs, exit statuses, what reaches the disk and what must not.
 // SPDX-License-Identifier: MIT
 #include "support/fixtures.hpp"
+#include "support/oracle.hpp"
 #include "support/programs.hpp"
 
 #include <optional>
@@ -23,6 +24,7 @@
 using zvtest::GCharPtr;
 using zvtest::GStrvPtr;
 using zvtest::raw_load;
+using zvtest::raw_value;
 using zvtest::read_file;
 using zvtest::ZvTest;
 
@@ -84,13 +86,6 @@ std::string raw_output(const std::vector<std::string> &args,
   command += " > '" + file + "'";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
   return read_file(file);
-}
-
-std::string raw_value(GKeyFile *kf, const char *group, const char *key) {
-  gchar *value = g_key_file_get_value(kf, group, key, nullptr);
-  std::string text = value != nullptr ? value : "<missing>";
-  g_free(value);
-  return text;
 }
 
 // A tool run in the background, its output going to files, for the tests

@@ -2,6 +2,8 @@
 // write refuses because the saved file could not give them back.
 // SPDX-License-Identifier: MIT
 #include "support/fixtures.hpp"
+#include "support/names.hpp"
+#include "support/oracle.hpp"
 
 #include <climits>
 #include <cstring>
@@ -15,19 +17,11 @@ namespace {
 
 class Writes : public ZvTest {};
 
-// The raw text GLib stores for a key in the saved file, or "<none>".
-std::string saved_value(GKeyFile *kf, const char *group, const char *key) {
-  gchar *value = g_key_file_get_value(kf, group, key, nullptr);
-  std::string text = value != nullptr ? value : "<none>";
-  g_free(value);
-  return text;
-}
-
 // What raw GLib writes for a value, the oracle for the library's forms.
 std::string glib_form(const std::function<void(GKeyFile *)> &set) {
   GKeyFilePtr kf(g_key_file_new());
   set(kf.get());
-  return saved_value(kf.get(), "g", "k");
+  return raw_value(kf.get(), "g", "k");
 }
 
 using WriteFn = std::function<gint(ZvConf *, const char *, const char *)>;
@@ -108,14 +102,14 @@ TEST_F(Writes, ExistenceRuleOfEveryWrite) {
 
       GKeyFilePtr saved = raw_load(dir.file(name));
       ASSERT_TRUE(saved);
-      EXPECT_EQ(saved_value(saved.get(), place.group, place.key),
+      EXPECT_EQ(raw_value(saved.get(), place.group, place.key),
                 allowed                     ? op.written
                 : place.where == KeyPresent ? "old"
                                             : "<none>");
       // A refused write creates no group, and no write touches other keys.
       EXPECT_EQ(g_key_file_has_group(saved.get(), "nogroup"),
                 allowed && place.where == GroupMissing);
-      EXPECT_EQ(saved_value(saved.get(), "g", "other"), "1");
+      EXPECT_EQ(raw_value(saved.get(), "g", "other"), "1");
       EXPECT_TRUE(logs.messages().empty());
     }
   }
@@ -196,7 +190,7 @@ TEST_F(Writes, ValueFormsAreGLibs) {
 
     GKeyFilePtr saved = raw_load(dir.file(name));
     ASSERT_TRUE(saved);
-    const std::string stored = saved_value(saved.get(), "g", "k");
+    const std::string stored = raw_value(saved.get(), "g", "k");
     EXPECT_EQ(stored, glib_form(c.oracle));
     if (c.expected != nullptr) {
       EXPECT_EQ(stored, c.expected);
@@ -238,13 +232,13 @@ TEST_F(Writes, NothingReachesTheFileUntilASave) {
   ASSERT_EQ(zv_conf_synch(conf), ZV_CONF_OK);
   GKeyFilePtr saved = raw_load(path);
   ASSERT_TRUE(saved);
-  EXPECT_EQ(saved_value(saved.get(), "g", "k"), "new");
-  EXPECT_EQ(saved_value(saved.get(), "g", "n"), "2");
-  EXPECT_EQ(saved_value(saved.get(), "g", "u"), "3");
-  EXPECT_EQ(saved_value(saved.get(), "g", "f"), "2.5");
-  EXPECT_EQ(saved_value(saved.get(), "g", "s"), "x");
-  EXPECT_EQ(saved_value(saved.get(), "g", "af"), "1.5");
-  EXPECT_EQ(saved_value(saved.get(), "fresh", "e"), "");
+  EXPECT_EQ(raw_value(saved.get(), "g", "k"), "new");
+  EXPECT_EQ(raw_value(saved.get(), "g", "n"), "2");
+  EXPECT_EQ(raw_value(saved.get(), "g", "u"), "3");
+  EXPECT_EQ(raw_value(saved.get(), "g", "f"), "2.5");
+  EXPECT_EQ(raw_value(saved.get(), "g", "s"), "x");
+  EXPECT_EQ(raw_value(saved.get(), "g", "af"), "1.5");
+  EXPECT_EQ(raw_value(saved.get(), "fresh", "e"), "");
 }
 
 TEST_F(Writes, AddParamToGroupEmptiesAnExistingValueInPlace) {
@@ -258,45 +252,31 @@ TEST_F(Writes, AddParamToGroupEmptiesAnExistingValueInPlace) {
 // nothing stored) or stores a name the saved file cannot give back, and the
 // write used to report success either way.
 TEST_F(Writes, NamesTheFileCannotGiveBackAreRefused) {
-  const char *refused_keys[] = {
-      "",          "a=b",          "=",          "a[b",       "a]b",
-      "[a]",       "a\nb",         "a\rb",       "a\tb",      "\tlead",
-      "trail\t",   "a\x01z",       "a\x7f",      "a\x0c",     " lead",
-      "trail ",    "#comment",     "Name[de",    "Name[de]x", "Name[d e]",
-      "Name[de]]", "Name[de][fr]", "Name[\xff]",
-  };
-  // The same characters inside a locale suffix, and the checks before it.
-  const char *refused_with_suffix[] = {
-      "Name[d=e]", "Name[d\x01]", "Name[de\x7f]",
-      "a]b[de]",   "a=b[de]",     "trail [de]",
-  };
-  const char *refused_groups[] = {
-      "", "a[b", "a]b", "a\nb", "a\tb", "a\x01", "a\x7f", "a\xff]",
-  };
-
   ZvConf *conf = registered("refused.conf", "[g]\nk=v\n");
   const std::string path = dir.file("refused.conf");
   ASSERT_EQ(zv_conf_synch(conf), ZV_CONF_OK);
   const std::string before = read_file(path);
 
-  std::vector<const char *> keys(std::begin(refused_keys),
-                                 std::end(refused_keys));
-  keys.insert(keys.end(), std::begin(refused_with_suffix),
-              std::end(refused_with_suffix));
-  for (const char *key : keys) {
-    SCOPED_TRACE(testing::PrintToString(key));
+  // A set needs the key to exist, and none of these names can exist unless
+  // a write before it stored one: the puts, which report nothing, run
+  // first, so each set also proves that they stored nothing.
+  for (const std::string &name : kUnstorableKeys) {
+    const char *key = name.c_str();
+    SCOPED_TRACE(testing::PrintToString(name));
+    zv_conf_add_param_to_grp(conf, "g", key);
+    zv_conf_add_param_to_grp(conf, "newgroup", key);
     EXPECT_EQ(zv_conf_add_grp_str_value(conf, "g", key, "v"), ZV_CONF_ERROR);
     EXPECT_EQ(zv_conf_add_grp_float_value(conf, "g", key, 1.0f), ZV_CONF_ERROR);
     EXPECT_EQ(zv_conf_set_grp_str_value(conf, "g", key, "v"), ZV_CONF_ERROR);
-    EXPECT_EQ(zv_conf_set_grp_int_value(conf, "g", key, 1), ZV_CONF_ERROR);
-    zv_conf_add_param_to_grp(conf, "g", key);
-    zv_conf_add_param_to_grp(conf, "newgroup", key);
+    EXPECT_EQ(zv_conf_set_grp_int_value(conf, "newgroup", key, 1),
+              ZV_CONF_ERROR);
   }
-  for (const char *group : refused_groups) {
-    SCOPED_TRACE(testing::PrintToString(group));
+  for (const std::string &name : kUnstorableGroups) {
+    const char *group = name.c_str();
+    SCOPED_TRACE(testing::PrintToString(name));
+    zv_conf_add_param_to_grp(conf, group, "k");
     EXPECT_EQ(zv_conf_add_grp_str_value(conf, group, "k", "v"), ZV_CONF_ERROR);
     EXPECT_EQ(zv_conf_set_grp_str_value(conf, group, "k", "v"), ZV_CONF_ERROR);
-    zv_conf_add_param_to_grp(conf, group, "k");
   }
 
   // No critical from GLib, no warning of our own, nothing changed.
@@ -356,15 +336,15 @@ TEST_F(Writes, AcceptedNamesSurviveASaveAndAReload) {
   ASSERT_TRUE(plain);
   for (const auto &k : keys) {
     SCOPED_TRACE(k.key);
-    EXPECT_EQ(saved_value(all.get(), "g", k.key), "set");
-    EXPECT_EQ(saved_value(all.get(), "put", k.key), "");
+    EXPECT_EQ(raw_value(all.get(), "g", k.key), "set");
+    EXPECT_EQ(raw_value(all.get(), "put", k.key), "");
     const bool kept = k.locale == nullptr || names_process_locale(k.locale);
-    EXPECT_EQ(saved_value(plain.get(), "g", k.key), kept ? "set" : "<none>");
+    EXPECT_EQ(raw_value(plain.get(), "g", k.key), kept ? "set" : "<none>");
   }
   for (const char *group : groups) {
     SCOPED_TRACE(group);
-    EXPECT_EQ(saved_value(plain.get(), group, "k"), "");
-    EXPECT_EQ(saved_value(plain.get(), group, "f"), "0.5");
+    EXPECT_EQ(raw_value(plain.get(), group, "k"), "");
+    EXPECT_EQ(raw_value(plain.get(), group, "f"), "0.5");
   }
 
   // The library's own reload is such a load without flags.
@@ -455,7 +435,7 @@ TEST_F(Writes, EncodingKeyThatWouldMakeTheFileUnloadableIsRefused) {
     GKeyFilePtr saved =
         raw_load(dir.file(name)); // fails the test if unloadable
     ASSERT_TRUE(saved);
-    EXPECT_EQ(saved_value(saved.get(), c.group, "Encoding"), c.expected);
+    EXPECT_EQ(raw_value(saved.get(), c.group, "Encoding"), c.expected);
     EXPECT_TRUE(zv_conf_reload(conf));
   }
 }

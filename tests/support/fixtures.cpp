@@ -66,23 +66,14 @@ std::string TempDir::write(const std::string &name,
   return target;
 }
 
-namespace {
-std::mutex capture_mutex;
-LogCapture *active_capture = nullptr;
-} // namespace
-
 LogCapture::LogCapture() {
-  std::lock_guard lock(capture_mutex);
-  active_capture = this;
   previous_ = g_log_set_default_handler(&LogCapture::handler, this);
   previous_data_ = nullptr;
 }
 
 LogCapture::~LogCapture() {
-  std::lock_guard lock(capture_mutex);
   g_log_set_default_handler(
       previous_ != nullptr ? previous_ : g_log_default_handler, previous_data_);
-  active_capture = nullptr;
 }
 
 void LogCapture::handler(const gchar *domain, GLogLevelFlags level,

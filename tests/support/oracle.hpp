@@ -103,4 +103,11 @@ inline std::string glib_text(GKeyFile *kf) {
   return std::string(data.get(), length);
 }
 
+// The raw text a key holds, as it stands in the file (escapes not read), or
+// "<none>" when the group or key is missing.
+inline std::string raw_value(GKeyFile *kf, const char *group, const char *key) {
+  zvconf::GCharPtr value(g_key_file_get_value(kf, group, key, nullptr));
+  return value ? value.get() : "<none>";
+}
+
 } // namespace zvtest

@@ -1,6 +1,8 @@
 // Implementation of the strace runner.
 // SPDX-License-Identifier: MIT
 #include "support/trace.hpp"
+
+#include "support/oracle.hpp"
 #include "support/programs.hpp"
 
 #include <glib.h>
@@ -40,25 +42,25 @@ Spawned spawn(const std::vector<std::string> &argv) {
   for (const auto &a : argv)
     args.push_back(const_cast<gchar *>(a.c_str()));
   args.push_back(nullptr);
-  gchar **env = traced_environment();
+  const zvconf::GStrvPtr env(traced_environment());
   gchar *out = nullptr;
   gchar *err = nullptr;
   gint status = 0;
-  GError *error = nullptr;
+  zvconf::GErrorOut error;
   Spawned s;
-  if (g_spawn_sync(nullptr, args.data(), env, G_SPAWN_SEARCH_PATH, nullptr,
-                   nullptr, &out, &err, &status, &error)) {
+  const bool spawned =
+      g_spawn_sync(nullptr, args.data(), env.get(), G_SPAWN_SEARCH_PATH,
+                   nullptr, nullptr, &out, &err, &status, error.out());
+  const zvconf::GCharPtr out_text(out);
+  const zvconf::GCharPtr err_text(err);
+  if (spawned) {
     s.ran = WIFEXITED(status);
     s.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    s.out = out != nullptr ? out : "";
-    s.err = err != nullptr ? err : "";
+    s.out = out_text ? out_text.get() : "";
+    s.err = err_text ? err_text.get() : "";
   } else {
-    s.err = error->message;
-    g_error_free(error);
+    s.err = error.get()->message;
   }
-  g_free(out);
-  g_free(err);
-  g_strfreev(env);
   return s;
 }
 
@@ -105,8 +107,10 @@ std::string strace_unusable() {
 
 TracedRun run_traced(const std::vector<std::string> &argv,
                      const std::string &calls, const std::string &inject) {
-  gchar *log_name = nullptr;
-  const gint fd = g_file_open_tmp("zvconf-strace-XXXXXX", &log_name, nullptr);
+  gchar *made = nullptr;
+  const gint fd = g_file_open_tmp("zvconf-strace-XXXXXX", &made, nullptr);
+  const zvconf::GCharPtr owned_name(made);
+  const gchar *log_name = made;
   TracedRun run;
   if (fd < 0)
     return run;
@@ -148,7 +152,6 @@ TracedRun run_traced(const std::vector<std::string> &argv,
       run.window.push_back(call);
   }
   g_unlink(log_name);
-  g_free(log_name);
   return run;
 }
 
@@ -181,9 +184,7 @@ std::vector<std::string> quoted(const std::string &args) {
         raw += args[end++];
       raw += args[end];
     }
-    gchar *text = g_strcompress(raw.c_str());
-    found.emplace_back(text);
-    g_free(text);
+    found.emplace_back(zvconf::GCharPtr(g_strcompress(raw.c_str())).get());
     at = end + 1;
   }
   return found;
@@ -207,9 +208,7 @@ bool printed_file(const std::string &out, std::string *content) {
   const std::vector<std::string> lines = tagged(out, "file");
   if (lines.size() != 1)
     return false;
-  gchar *raw = g_strcompress(lines[0].c_str());
-  *content = raw;
-  g_free(raw);
+  *content = zvconf::GCharPtr(g_strcompress(lines[0].c_str())).get();
   return true;
 }
 
@@ -245,15 +244,11 @@ const std::vector<SavePath> &save_paths() {
 }
 
 std::string expected_after(const SavePath &path) {
-  GKeyFile *kf = g_key_file_new();
-  g_key_file_load_from_data(kf, save_original, static_cast<gsize>(-1),
+  zvconf::GKeyFilePtr kf(g_key_file_new());
+  g_key_file_load_from_data(kf.get(), save_original, static_cast<gsize>(-1),
                             G_KEY_FILE_NONE, nullptr);
-  path.apply(kf);
-  gchar *data = g_key_file_to_data(kf, nullptr, nullptr);
-  std::string text = data;
-  g_free(data);
-  g_key_file_free(kf);
-  return text;
+  path.apply(kf.get());
+  return glib_text(kf.get());
 }
 
 } // namespace zvtest
