@@ -148,14 +148,28 @@ public:
       }
       return true;
     }
-    if (c.name == "fchmod" || c.name == "fchown") {
+    if (c.name == "fchmod" || c.name == "fchown" || c.name == "chmod" ||
+        c.name == "fchmodat") {
+      // By descriptor, or by the name as the directory has it now.
       Inode *inode = file(fd);
+      std::string rest = c.args.substr(c.args.find(", ") + 2);
+      if (c.name == "chmod" || c.name == "fchmodat") {
+        const std::vector<std::string> paths = quoted(c.args);
+        if (paths.size() != 1 || paths[0].empty() || paths[0][0] != '/')
+          return fail(why, "a relative change of mode", c);
+        const Directory &d = dirs_[dirname_of(paths[0])];
+        const auto found = d.current.find(basename_of(paths[0]));
+        inode = found == d.current.end()
+                    ? nullptr
+                    : &inodes_[static_cast<size_t>(found->second)];
+        rest = c.args.substr(c.args.rfind(", ") + 2);
+      }
       if (inode == nullptr)
         return true;
       Meta meta =
           inode->pending.empty() ? inode->durable : inode->pending.back();
-      std::istringstream args(c.args.substr(c.args.find(", ") + 2));
-      if (c.name == "fchmod") {
+      std::istringstream args(rest);
+      if (c.name != "fchown") {
         args >> std::oct >> meta.mode;
       } else {
         long uid = -1, gid = -1;
