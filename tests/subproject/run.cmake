@@ -62,7 +62,9 @@ if(EXISTS ${build}/compile_commands.json)
   if(NOT commands MATCHES "-Wall -Wextra")
     string(APPEND faults "\n  zvconf's sources built without -Wall -Wextra")
   endif()
-  if(commands MATCHES "-Werror")
+  # -Werror=format-security and the like come with Debian's own flags and
+  # make only that one warning an error.
+  if(commands MATCHES "-Werror([^=]|$)")
     string(APPEND faults "\n  -Werror given without ZVCONF_WERROR")
   endif()
 elseif(GENERATOR MATCHES "Ninja|Makefiles")
