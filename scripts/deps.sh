@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the named jobs need, when any are missing.
-# Usage: scripts/deps.sh JOB...   (JOB: build, test, bench, fuzz, tidy)
+# Usage: scripts/deps.sh JOB...   (JOB: build, test, bench, fuzz, tidy, clang)
 # With everything installed it says nothing. Otherwise, as root it runs
 # apt-get (updating the package lists only when they are missing or the
 # install fails); as any other user it prints the one command to run and
@@ -16,6 +16,7 @@ for job in "$@"; do
     bench) packages+=(libbenchmark-dev gnuplot-nox) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
     tidy) packages+=(clang-tidy-14) ;;
+    clang) packages+=(clang-14) ;;
     *) echo "deps.sh: unknown job '$job'" >&2; exit 2 ;;
   esac
 done

@@ -1,21 +1,26 @@
 #!/usr/bin/env bash
-# Builds the library and its tests and runs them three times: every test in
-# the plain Debug build, every test again under AddressSanitizer with
-# UndefinedBehaviorSanitizer, and the concurrency tests (names containing
-# Concurren, Thread or Stress) under ThreadSanitizer. Any sanitizer report
-# fails the run. Then the optimised build, built but not run, and last a
-# bounded run of the fuzz target (see below), and clang-tidy (.clang-tidy)
-# over every file of the default build, where any finding fails the run.
-# Usage: scripts/test.sh [default|asan|tsan|release|fuzz|tidy]...
+# Builds the library and its tests and runs them in several builds: every
+# test in the plain Debug build, and again built with clang-14, valgrind
+# checks included; every test under AddressSanitizer with
+# UndefinedBehaviorSanitizer; the concurrency tests (names containing
+# Concurren, Thread or Stress) under ThreadSanitizer; the optimised build
+# with every test but the valgrind ones. Any sanitizer report fails the run,
+# and so does any compiler warning: every build here has ZVCONF_WERROR on.
+# Last a bounded run of the fuzz target (see below), and clang-tidy
+# (.clang-tidy) over every file of the default build, where any finding
+# fails the run.
+# Usage: scripts/test.sh [default|clang|asan|tsan|release|fuzz|tidy]...
+# With no mode it runs them all, which is what CI runs.
+# Environment: JOBS (parallel jobs, default: every core).
 # A longer crash soak: ZVCONF_CRASH_KILLS=5000 scripts/test.sh default
 # SPDX-License-Identifier: MIT
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh build test
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 modes=("$@")
-[[ ${#modes[@]} -gt 0 ]] || modes=(default asan tsan release fuzz tidy)
+[[ ${#modes[@]} -gt 0 ]] || modes=(default clang asan tsan release fuzz tidy)
 
 # ---- fuzz: the libFuzzer target for a bounded number of executions --------
 # On a fresh copy of the seed corpus, so every run starts alike; a longer
@@ -42,6 +47,7 @@ tidy() {
   cmake --preset default >/dev/null
   mkdir -p build/tidy
   sed -e 's/ -fno-gnu-unique//g' -e 's/ -Wno-restrict//g' \
+    -e 's/ -Wno-maybe-uninitialized//g' \
     build/default/compile_commands.json >build/tidy/compile_commands.json
   out=$(mktemp)
   # Without colours (run-clang-tidy-14 always asks for them) and without
@@ -64,20 +70,6 @@ tidy() {
 summaries=()
 status=0
 for mode in "${modes[@]}"; do
-  if [[ $mode == release ]]; then
-    # Build only, what scripts/demo.sh, scripts/bench.sh and an install
-    # build: the optimiser brings warnings of its own, and -Werror turns them
-    # into broken scripts.
-    echo "== release: build =="
-    cmake --preset release -DZVCONF_BUILD_TESTS=OFF >/dev/null
-    if cmake --build --preset release -j "$jobs"; then
-      summaries+=("release: built")
-    else
-      summaries+=("release: BUILD FAILED")
-      status=1
-    fi
-    continue
-  fi
   if [[ $mode == fuzz ]]; then
     echo "== fuzz =="
     fuzz_bounded || status=1
@@ -88,9 +80,14 @@ for mode in "${modes[@]}"; do
     tidy || status=1
     continue
   fi
+  [[ $mode != clang ]] || bash scripts/deps.sh clang
   echo "== $mode: build =="
-  cmake --preset "$mode" >/dev/null
-  cmake --build --preset "$mode" -j "$jobs"
+  cmake --preset "$mode" -DZVCONF_WERROR=ON >/dev/null
+  if ! cmake --build --preset "$mode" -j "$jobs"; then
+    summaries+=("$mode: BUILD FAILED")
+    status=1
+    continue
+  fi
   echo "== $mode: tests =="
   log=$(mktemp)
   if ctest --preset "$mode" -j "$jobs" 2>&1 | tee "$log"; then :; else status=1; fi
