@@ -199,6 +199,14 @@ mode_t mode_of(const std::string &path) {
   return st.st_mode & 07777;
 }
 
+// The mode a new file gets: 0666 less the umask, which a hardened system
+// sets to 077.
+mode_t new_file_mode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
 bool is_symlink(const std::string &path) {
   struct stat st {};
   return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
@@ -399,7 +407,7 @@ TEST_F(Save, ThroughASymbolicLinkReplacesTheFileItNames) {
     }
     EXPECT_EQ(read_file(target), stored);
     EXPECT_EQ(read_file(link), stored);
-    EXPECT_EQ(mode_of(target), c.missing ? 0644u : 0600u);
+    EXPECT_EQ(mode_of(target), c.missing ? new_file_mode() : 0600u);
     expect_durable_replace(trace.events(), target,
                            static_cast<long long>(strlen(stored)));
   }
@@ -502,7 +510,9 @@ TEST_F(SaveUnprivileged, UnreadableDirectoryIsSavedAndOnlyItsFlushFails) {
   // Write and search only, for its owner and everyone else alike.
   ASSERT_EQ(mkdir(dir.file("wx").c_str(), 0333), 0);
   ASSERT_EQ(mkdir(dir.file("links").c_str(), 0755), 0);
+  // Explicitly, whatever the umask took away.
   ASSERT_EQ(chmod(dir.file("wx").c_str(), 0333), 0);
+  ASSERT_EQ(chmod(dir.file("links").c_str(), 0755), 0);
   const std::string wx = dir.file("wx");
   dir.write("wx/direct.conf", stored);
   dir.write("wx/linked.conf", stored);
