@@ -8,6 +8,20 @@
 
 #include "support/c_check.h"
 
+/* The version test works in #if, where callers use it: this release and
+ * older ones pass, newer ones do not, whichever part differs. */
+#if !ZVCONF_CHECK_VERSION(ZVCONF_VERSION_MAJOR, ZVCONF_VERSION_MINOR,          \
+                          ZVCONF_VERSION_PATCH) ||                             \
+    !ZVCONF_CHECK_VERSION(ZVCONF_VERSION_MAJOR, ZVCONF_VERSION_MINOR - 1,      \
+                          99) ||                                               \
+    !ZVCONF_CHECK_VERSION(ZVCONF_VERSION_MAJOR - 1, 99, 99) ||                 \
+    ZVCONF_CHECK_VERSION(ZVCONF_VERSION_MAJOR, ZVCONF_VERSION_MINOR,           \
+                         ZVCONF_VERSION_PATCH + 1) ||                          \
+    ZVCONF_CHECK_VERSION(ZVCONF_VERSION_MAJOR, ZVCONF_VERSION_MINOR + 1, 0) || \
+    ZVCONF_CHECK_VERSION(ZVCONF_VERSION_MAJOR + 1, 0, 0)
+#error "ZVCONF_CHECK_VERSION gives the wrong answer"
+#endif
+
 int main(int argc, char **argv) {
   const char *content = "[net]\nhost=example.org\nport=8080\nratio=0.5\n"
                         "enabled=yes\n";
