@@ -6,8 +6,10 @@
 # With --install it then installs them, builds and runs the autopkgtest's
 # consumer against them, and removes them again. With --host-arch ARCH
 # (e.g. armhf, arm64) it cross-builds the packages for ARCH instead, without
-# running the tests (the cross and nocheck build profiles).
-# Usage: scripts/package.sh [--install | --host-arch ARCH]
+# running the tests (the cross and nocheck build profiles). With
+# --build-user USER (as root) the package build runs as that unprivileged
+# user, as Debian's build daemons run it; the tests that need root skip.
+# Usage: scripts/package.sh [--install | --host-arch ARCH] [--build-user USER]
 # DEB_BUILD_OPTIONS is passed on (e.g. DEB_BUILD_OPTIONS=nocheck).
 # SPDX-License-Identifier: MIT
 set -euo pipefail
@@ -15,11 +17,12 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 usage() {
-  echo "usage: scripts/package.sh [--install | --host-arch ARCH]" >&2
+  echo "usage: scripts/package.sh [--install | --host-arch ARCH] [--build-user USER]" >&2
   exit 2
 }
 install=0
 host_arch=
+build_user=
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --install) install=1 ;;
@@ -28,12 +31,22 @@ while [[ $# -gt 0 ]]; do
       host_arch=$2
       shift
       ;;
+    --build-user)
+      [[ $# -ge 2 ]] || usage
+      id -u "$2" >/dev/null 2>&1 || { echo "no user '$2'" >&2; exit 2; }
+      build_user=$2
+      shift
+      ;;
     *) usage ;;
   esac
   shift
 done
 # The packages of another architecture cannot be tried on this machine.
 [[ -z $host_arch || $install -eq 0 ]] || usage
+if [[ -n $build_user && $(id -u) -ne 0 ]]; then
+  echo "--build-user needs root; without it the build runs as you" >&2
+  exit 2
+fi
 
 # ---- build dependencies ----------------------------------------------------
 # With nocheck the test suite is not built, and neither are its build
@@ -108,14 +121,26 @@ rm -rf "$out"
 mkdir -p "$out"
 log=$out/build.log
 start=$SECONDS
-if ! (cd "$source_copy" && dpkg-buildpackage -us -uc -b "${dpkg_args[@]}") >"$log" 2>&1; then
+build_as=()
+if [[ -n $build_user ]]; then
+  chown -R "$build_user" "$work"
+  build_as=(runuser -u "$build_user" -- env HOME="$work")
+  echo "building as $build_user"
+fi
+if ! (cd "$source_copy" &&
+  "${build_as[@]}" dpkg-buildpackage -us -uc -b "${dpkg_args[@]}") >"$log" 2>&1; then
   tail -80 "$log"
   echo "package build failed (end of $log above)" >&2
   exit 1
 fi
 grep -E '^[0-9]+% tests passed|^Total Test time' "$log" || true
-# Tests that could not run here say why in the log; name them.
-grep -E '^[[:space:]]+[0-9]+ - .*\(Skipped\)$' "$log" | sed 's/^[[:space:]]*/skipped: /' || true
+# Tests that could not run here, each with the reason it gave: GoogleTest
+# prints the reason on the line after "...: Skipped".
+awk '/^[0-9]+: .*: Skipped$/ { n = $1; getline; if ($1 == n) reason[n] = substr($0, length(n) + 2) }
+     /^[[:space:]]+[0-9]+ - .*\(Skipped\)$/ {
+       sub(/^[[:space:]]+/, ""); sub(/ \(Skipped\)$/, ""); split($0, f, " ")
+       print "skipped: " $0 (reason[f[1] ":"] != "" ? " (" reason[f[1] ":"] ")" : "")
+     }' "$log"
 echo "built in $((SECONDS - start)) s"
 
 arch=$(dpkg-architecture "${arch_args[@]}" -qDEB_HOST_ARCH 2>/dev/null)
