@@ -330,6 +330,27 @@ TEST_F(SaveKeepsUnprivileged,
   munmap(flags, 3 * sizeof(std::atomic<long>));
 }
 
+TEST_F(SaveKeepsUnprivileged,
+       ASaverThatCannotKeepTheGroupGivesItNoMoreThanOthers) {
+  // Saved by a user who may not give the file back to root's group, the
+  // new file's group is the saver's: the group bits, meant for another
+  // group, must not open it to the saver's group.
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  ZvConf *conf = registered("rootgroup.conf", stored);
+  const std::string path = dir.file("rootgroup.conf");
+  ASSERT_EQ(chmod(path.c_str(), 0664), 0); // root:root, group rw, others r
+  const std::string report = run_unprivileged([&] {
+    return std::to_string(zv_conf_synch(conf)) + " " +
+           std::to_string(logs.warnings().size());
+  });
+  EXPECT_EQ(report, "0 0");
+  const struct stat st = status_of(path);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(read_file(path), stored);
+}
+
 // The library names its temporary files ".<name>.zvsave-" and six letters
 // or digits; a registration removes those of the registered file that no
 // saver holds locked, and nothing else.
