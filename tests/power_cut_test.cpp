@@ -418,7 +418,7 @@ class PowerCut
       public ::testing::WithParamInterface<std::tuple<SavePath, Old>> {
 protected:
   void SetUp() override {
-    const std::string why = strace_unusable();
+    const std::string why = strace_unusable(ZVCONF_SAVE_OP);
     if (!why.empty())
       GTEST_SKIP() << why;
   }
@@ -450,7 +450,7 @@ INSTANTIATE_TEST_SUITE_P(
 class PowerCutOracle : public ZvTest {
 protected:
   void SetUp() override {
-    const std::string why = strace_unusable();
+    const std::string why = strace_unusable(ZVCONF_SAVE_OP);
     if (!why.empty())
       GTEST_SKIP() << why;
   }

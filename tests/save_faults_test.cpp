@@ -166,7 +166,7 @@ class SaveFaults : public ZvTest,
                    public ::testing::WithParamInterface<SavePath> {};
 
 TEST_P(SaveFaults, EveryFailingCallKeepsTheOldFileAndMemory) {
-  const std::string why = strace_unusable();
+  const std::string why = strace_unusable(ZVCONF_SAVE_OP);
   if (!why.empty())
     GTEST_SKIP() << why;
   const SavePath &path = GetParam();
@@ -335,7 +335,7 @@ TEST_F(AclFault, AnACLThatCannotBeCopiedNeverWidensTheGroup) {
   // Where the new file cannot take the old one's ACL, its group bits must
   // come from the ACL's group:: entry: the mode's group bits are the mask,
   // which a named entry (here rw for nobody) widened.
-  const std::string why = strace_unusable();
+  const std::string why = strace_unusable(ZVCONF_SAVE_OP);
   if (!why.empty())
     GTEST_SKIP() << why;
   // Version 2; user:: rw, user:65534 rw, group:: r, mask rw, other none.

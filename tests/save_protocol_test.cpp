@@ -59,7 +59,7 @@ class SaveProtocol
       public ::testing::WithParamInterface<std::tuple<SavePath, Target>> {};
 
 TEST_P(SaveProtocol, FlushesTheNewFileRenamesThenFlushesTheDirectory) {
-  const std::string why = strace_unusable();
+  const std::string why = strace_unusable(ZVCONF_SAVE_OP);
   if (!why.empty())
     GTEST_SKIP() << why;
   const auto &[path, target] = GetParam();
@@ -216,7 +216,7 @@ TEST_F(SaveCost, AnOwnPlainFileCostsTheFloorPlusTheLockAndWhatItKeeps) {
   // directory). A save of the saver's own 0644 file without attributes may
   // add only what following links, the lock and keeping the file's
   // attributes need, and nothing that is already equal (no fchown).
-  const std::string why = strace_unusable();
+  const std::string why = strace_unusable(ZVCONF_SAVE_OP);
   if (!why.empty())
     GTEST_SKIP() << why;
   const std::string file = dir.write("own.conf", save_original);

@@ -5,6 +5,7 @@
  *
  *   save_op [--missing|--empty] [--retry] [--warm] [--umask OCTAL] PATH OP
  *           [ARG...]
+ *   save_op --markers
  *
  * --missing / --empty remove or empty the file after it is registered (the
  * file a symbolic link names, when PATH is one); --umask sets the umask
@@ -123,6 +124,12 @@ static gint run(ZvConf *conf, const char *path, const char *op, int argc,
 }
 
 int main(int argc, char **argv) {
+  if (argc == 2 && strcmp(argv[1], "--markers") == 0) {
+    /* Only the markers: whether a tracer sees this program's calls. */
+    (void)access("zvconf-op-begin", F_OK);
+    (void)access("zvconf-op-end", F_OK);
+    return 0;
+  }
   gboolean missing = FALSE, empty = FALSE, retry = FALSE, warm = FALSE;
   int i = 1;
   for (; i < argc && strncmp(argv[i], "--", 2) == 0; ++i) {

@@ -92,17 +92,27 @@ bool parse_line(const std::string &line, Syscall *call) {
 
 } // namespace
 
-std::string strace_unusable() {
-  // strace would see the emulator's own calls (loading the target's
-  // libraries, its memory maps) and inject faults into them, not the
-  // library's.
-  if (!emulator().empty())
-    return "the tests run under an emulator, which strace would trace "
-           "instead of the program";
-  const Spawned s = spawn({"strace", "-qq", "-o", "/dev/null", "true"});
-  if (!s.ran || s.exit_code != 0)
-    return "strace cannot trace here (" + s.err + ")";
-  return "";
+std::string strace_unusable(const std::string &save_op) {
+  static const std::string why = [&save_op]() -> std::string {
+    // strace would see the emulator's own calls (loading the target's
+    // libraries, its memory maps) and inject faults into them, not the
+    // library's.
+    if (!emulator().empty())
+      return "the tests run under an emulator, which strace would trace "
+             "instead of the program";
+    const Spawned s = spawn({"strace", "-qq", "-o", "/dev/null", "true"});
+    if (!s.ran || s.exit_code != 0)
+      return "strace cannot trace here (" + s.err + ")";
+    // Tracing works, but perhaps not for the helper (a sanitizer runtime in
+    // the way, an emulator not noticed above): it must show its markers.
+    const TracedRun run = run_traced({save_op, "--markers"}, "write");
+    if (!run.ran || run.exit_code != 0)
+      return "strace cannot run the save_op helper (" + run.err + ")";
+    if (!run.marked)
+      return "strace does not see the save_op helper's own system calls";
+    return "";
+  }();
+  return why;
 }
 
 TracedRun run_traced(const std::vector<std::string> &argv,
@@ -139,10 +149,12 @@ TracedRun run_traced(const std::vector<std::string> &argv,
       continue;
     if (call.name == "access" || call.name == "faccessat" ||
         call.name == "faccessat2") {
-      if (call.args.find("\"zvconf-op-begin\"") != std::string::npos)
+      if (call.args.find("\"zvconf-op-begin\"") != std::string::npos) {
         inside = true;
-      else if (call.args.find("\"zvconf-op-end\"") != std::string::npos)
+      } else if (call.args.find("\"zvconf-op-end\"") != std::string::npos) {
+        run.marked = inside;
         inside = false;
+      }
       continue;
     }
     call.ordinal = ++counts[call.name];

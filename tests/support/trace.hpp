@@ -25,12 +25,17 @@ struct TracedRun {
   int exit_code = -1;
   std::string out;               // the program's standard output
   std::string err;               // standard error of strace and the program
+  bool marked = false;           // both marker calls were seen
   std::vector<Syscall> window;   // calls between the markers, in order
   std::vector<Syscall> injected; // every call strace made fail, anywhere
 };
 
-// Why strace cannot trace here (not installed, ptrace refused), or empty.
-std::string strace_unusable();
+// Why strace cannot trace the save_op helper (its path given) here, or
+// empty: strace is not
+// installed, ptrace is refused, or strace runs but does not see the
+// helper's own calls (an emulator such as qemu-user, a sanitizer runtime in
+// the way). Asked once per process.
+std::string strace_unusable(const std::string &save_op);
 
 // Runs argv under strace -f, tracing calls (a comma-separated list) and the
 // marker calls; inject, when not empty, is an -e inject= expression.
