@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# Cross-builds zvconf for a Debian ARM target and runs its test suite under
+# qemu user-mode emulation (ctest through CMAKE_CROSSCOMPILING_EMULATOR).
+# Then the way Yocto and Buildroot ship it: a staged install into a sysroot
+# (DESTDIR), whose pkg-config file and CMake package must hold no build
+# path; the consumer project cross-built against that sysroot, once through
+# pkg-config (PKG_CONFIG_SYSROOT_DIR) and once through the CMake package, and
+# run; and the installed tests run from the sysroot with run-ptest.
+# Usage: scripts/cross-test.sh armhf|arm64
+# As root it installs what it needs (the target architecture in dpkg, the
+# cross compilers, the target's GLib and GoogleTest, qemu-user); otherwise it
+# prints the commands to run and fails.
+# SPDX-License-Identifier: MIT
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+arch=${1:-}
+case $arch in
+  armhf) triplet=arm-linux-gnueabihf qemu=qemu-arm ;;
+  arm64) triplet=aarch64-linux-gnu qemu=qemu-aarch64 ;;
+  *) echo "usage: scripts/cross-test.sh armhf|arm64" >&2; exit 2 ;;
+esac
+
+bash scripts/deps.sh build
+
+# ---- the target's packages ------------------------------------------------
+packages=("crossbuild-essential-$arch" qemu-user "libc6:$arch"
+  "libstdc++6:$arch" "libglib2.0-dev:$arch" "libgtest-dev:$arch")
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null |
+    grep -qx 'install ok installed' || missing+=("$p")
+done
+if [[ ${#missing[@]} -gt 0 ]]; then
+  add_arch=true
+  dpkg --print-foreign-architectures | grep -qx "$arch" && add_arch=false
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "Missing packages. Run:" >&2
+    if $add_arch; then echo "  sudo dpkg --add-architecture $arch" >&2; fi
+    echo "  sudo apt-get update" >&2
+    echo "  sudo apt-get install -y ${missing[*]}" >&2
+    exit 1
+  fi
+  echo "Installing: ${missing[*]}"
+  if $add_arch; then dpkg --add-architecture "$arch"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get -o DPkg::Lock::Timeout=300 update -qq
+  apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends \
+    "${missing[@]}" >/dev/null
+fi
+# ---------------------------------------------------------------------------
+
+jobs=$(nproc)
+[[ $jobs -le 4 ]] || jobs=4
+root=$PWD
+build=$root/build/cross-$arch
+log=$(mktemp)
+work=$(mktemp -d)
+trap 'rm -rf "$log" "$work"' EXIT
+start=$SECONDS
+
+echo "== $arch: build =="
+# The prefix is given when configuring: it chooses the library directory
+# (the multiarch one below /usr).
+cmake -G Ninja -S . -B "$build" \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/$arch.cmake" \
+  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_INSTALL_PREFIX=/usr \
+  -DZVCONF_WERROR=ON -DZVCONF_BUILD_BENCH=OFF -DZVCONF_INSTALL_TESTS=ON \
+  >/dev/null
+cmake --build "$build" -j "$jobs"
+
+echo "== $arch: tests under $qemu =="
+ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 300 |
+  tee "$log"
+suite=$(grep -E 'tests passed' "$log")
+skipped=$(grep -cE '\*\*\*Skipped' "$log" || true)
+suite_time=$((SECONDS - start))
+
+echo "== $arch: staged install and consumer =="
+sysroot=$build/sysroot
+rm -rf "$sysroot"
+DESTDIR=$sysroot cmake --install "$build" >/dev/null
+pc=$(find "$sysroot" -name zvconf.pc)
+package=$(find "$sysroot" -name zvconfConfig.cmake -printf '%h\n')
+if [[ -z $pc || -z $package ]]; then
+  echo "no zvconf.pc or CMake package in the staged install" >&2
+  exit 1
+fi
+if grep -rnF "$root" "$pc" "$package"; then
+  echo "the installed pkg-config file or CMake package holds build paths" >&2
+  exit 1
+fi
+libdir=$(dirname "$(dirname "$pc")")
+
+# A sysroot also holds what zvconf needs from the target: here links to
+# Debian's multiarch copy of GLib and its dependencies.
+mkdir -p "$sysroot/usr/lib/$triplet" "$sysroot/usr/include"
+cp -rsn "/usr/lib/$triplet/." "$sysroot/usr/lib/$triplet/"
+ln -sfn /usr/include/glib-2.0 "$sysroot/usr/include/glib-2.0"
+export PKG_CONFIG_SYSROOT_DIR=$sysroot
+export PKG_CONFIG_LIBDIR=$libdir/pkgconfig:$sysroot/usr/lib/$triplet/pkgconfig:$sysroot/usr/share/pkgconfig
+echo "pkg-config: $(pkg-config --cflags --libs zvconf)"
+
+for mode in pkg-config package; do
+  consumer=$build/consumer-$mode
+  rm -rf "$consumer"
+  find_args=()
+  if [[ $mode == package ]]; then
+    find_args=(-DCMAKE_FIND_ROOT_PATH="$sysroot"
+      -DCMAKE_FIND_ROOT_PATH_MODE_PACKAGE=ONLY)
+  fi
+  cmake -G Ninja -S tests/consumer -B "$consumer" \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/$arch.cmake" \
+    -DZVCONF_FIND="$mode" "${find_args[@]}" >/dev/null
+  cmake --build "$consumer" >/dev/null
+  # It must have used the staged copy, the only one there is for the target.
+  grep -q "$sysroot" "$consumer/build.ninja" || {
+    echo "consumer ($mode) not built against $sysroot" >&2
+    exit 1
+  }
+  for program in consumer_c consumer_cxx; do
+    out=$(LD_LIBRARY_PATH=$libdir "$qemu" "$consumer/$program" "$work")
+    [[ $out == ok ]] || {
+      echo "$program ($mode): $out" >&2
+      exit 1
+    }
+  done
+  echo "consumer cross-built against the sysroot through $mode: runs"
+done
+
+echo "== $arch: installed tests (run-ptest under $qemu) =="
+run_ptest=$(find "$sysroot" -name run-ptest)
+unset PKG_CONFIG_SYSROOT_DIR PKG_CONFIG_LIBDIR
+ptest_status=0
+ZVCONF_TEST_EMULATOR=$qemu "$run_ptest" >"$log" 2>&1 || ptest_status=$?
+grep -v -E '^(PASS|SKIP): ' "$log" || true
+ptest="$(grep -c '^PASS: ' "$log" || true) PASS, $(grep -c '^SKIP: ' "$log" || true) SKIP, $(grep -c '^FAIL: ' "$log" || true) FAIL"
+
+echo "== $arch: summary =="
+echo "suite: $suite ($skipped skipped), ${suite_time} s to build and run"
+echo "run-ptest from the sysroot: $ptest"
+echo "total: $((SECONDS - start)) s"
+exit "$ptest_status"
