@@ -195,8 +195,9 @@ void paired_synch(benchmark::State &state, ZvConf *conf, FloorSave *save) {
   if (!check(state, ok, "save failed") || lib.empty())
     return;
   auto median = [](std::vector<double> &v) {
-    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-    return v[v.size() / 2];
+    const auto middle = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
+    std::nth_element(v.begin(), middle, v.end());
+    return *middle;
   };
   const double l = median(lib);
   const double f = median(floor);

@@ -39,20 +39,20 @@ fuzz_bounded() {
 }
 
 # ---- tidy: clang-tidy on the compile commands of the default build --------
-# clang parses what GCC compiles: the GCC-only flags are taken out of a copy
-# of the commands, so that clang neither stops at one nor reports it.
+# clang parses what GCC compiles: GCC's own -f flags are taken out of a copy
+# of the commands, and clang is told to ignore warning options it lacks.
 tidy() {
   local out result=0
   bash scripts/deps.sh tidy
   cmake --preset default >/dev/null
   mkdir -p build/tidy
-  sed -e 's/ -fno-gnu-unique//g' -e 's/ -Wno-restrict//g' \
-    -e 's/ -Wno-maybe-uninitialized//g' \
+  sed -e 's/ -fno-gnu-unique//g' \
     build/default/compile_commands.json >build/tidy/compile_commands.json
   out=$(mktemp)
   # Without colours (run-clang-tidy-14 always asks for them) and without
   # clang's counts of the warnings it suppressed in headers.
-  run-clang-tidy-14 -p build/tidy -j "$jobs" -quiet 2>&1 |
+  run-clang-tidy-14 -p build/tidy -j "$jobs" -quiet \
+    -extra-arg=-Wno-unknown-warning-option 2>&1 |
     sed 's/\x1b\[[0-9;]*m//g' | grep -v ' warnings\? generated\.$' >"$out" ||
     result=1
   if grep -qE '(warning|error):' "$out"; then result=1; fi

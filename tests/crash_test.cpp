@@ -15,7 +15,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <iostream>
 #include <random>
 #include <thread>
 
@@ -160,12 +159,13 @@ TEST_F(Crash, KilledMidSaveLeavesTheOldOrTheNewFileWhole) {
   EXPECT_EQ(read_file(path), a);
   EXPECT_TRUE(logs.warnings().empty());
 
-  std::cout << kills << " kills, " << mid_save << " inside zv_conf_synch, "
-            << saves << " saves completed; file afterwards: " << as_a
-            << " times the one content, " << as_b
-            << " times the other, never anything else; " << left
-            << " temporary files left behind by the kills, "
-            << after_registration << " after one registration\n";
+  zvtest::verbose() << kills << " kills, " << mid_save
+                    << " inside zv_conf_synch, " << saves
+                    << " saves completed; file afterwards: " << as_a
+                    << " times the one content, " << as_b
+                    << " times the other, never anything else; " << left
+                    << " temporary files left behind by the kills, "
+                    << after_registration << " after one registration\n";
   RecordProperty("kills", kills);
   RecordProperty("kills_mid_save", mid_save);
   RecordProperty("temp_files_left", static_cast<int>(left));

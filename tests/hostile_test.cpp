@@ -16,7 +16,6 @@
 #include <cstring>
 #include <functional>
 #include <future>
-#include <iostream>
 
 using namespace zvtest;
 
@@ -179,8 +178,11 @@ TEST_F(Hostile, FilesGetGLibsVerdictOnRegisterAndReload) {
     }
     EXPECT_EQ(logs.criticals(), 0u);
   }
-  std::cout << "hostile files: " << n << ", of which GLib and the library "
-            << "accept " << registered_count << "\n";
+  zvtest::verbose() << "hostile files: " << n
+                    << ", of which GLib and the library "
+                    << "accept " << registered_count << "\n";
+  RecordProperty("files", n);
+  RecordProperty("accepted", registered_count);
   // The table reaches both sides of the parser.
   EXPECT_GT(registered_count, 10);
   EXPECT_LT(registered_count, n - 10);
@@ -431,7 +433,8 @@ TEST_F(Hostile, NamesTheFormatCannotHoldAreRefusedByEveryStore) {
       }
     }
   }
-  std::cout << "hostile names given to stores: " << tried << "\n";
+  zvtest::verbose() << "hostile names given to stores: " << tried << "\n";
+  RecordProperty("stores_tried", tried);
   EXPECT_GT(tried, 150);
 }
 

@@ -16,7 +16,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <iostream>
 #include <map>
 #include <optional>
 #include <set>
@@ -430,9 +429,10 @@ TEST_P(PowerCut, EveryStateHoldsTheOldOrTheNewFileAndAfterReturnOnlyTheNew) {
   EXPECT_GT(o.calls, 0u);
   EXPECT_GT(o.count.states, static_cast<long>(o.calls));
   EXPECT_EQ(o.count.bad, 0) << "first bad state " << o.count.first_bad;
-  std::cout << path.name << ", old file " << old_name(old) << ": " << o.calls
-            << " calls, " << o.calls + 1 << " points of power cut, "
-            << o.count.states << " on-disk states, " << o.count.bad << " bad\n";
+  zvtest::verbose() << path.name << ", old file " << old_name(old) << ": "
+                    << o.calls << " calls, " << o.calls + 1
+                    << " points of power cut, " << o.count.states
+                    << " on-disk states, " << o.count.bad << " bad\n";
   RecordProperty("states", static_cast<int>(o.count.states));
 }
 
@@ -470,9 +470,11 @@ TEST_F(PowerCutOracle, PlainGLibReplaceOverAnEmptyFileHasBadStates) {
     torn = torn || k.find("torn") != std::string::npos;
   }
   EXPECT_TRUE(torn) << "no torn file among the bad states:" << kinds;
-  std::cout << "g_file_set_contents over an empty file: " << o.calls
-            << " calls, " << o.count.states << " on-disk states, "
-            << o.count.bad << " bad, holding:" << kinds << "\n";
+  zvtest::verbose() << "g_file_set_contents over an empty file: " << o.calls
+                    << " calls, " << o.count.states << " on-disk states, "
+                    << o.count.bad << " bad, holding:" << kinds << "\n";
+  RecordProperty("states", static_cast<int>(o.count.states));
+  RecordProperty("bad_states", static_cast<int>(o.count.bad));
 }
 
 } // namespace

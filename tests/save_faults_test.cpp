@@ -17,7 +17,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <map>
 #include <sstream>
 
@@ -259,9 +258,9 @@ TEST_P(SaveFaults, EveryFailingCallKeepsTheOldFileAndMemory) {
     }
     figures << "\n";
   }
-  std::cout << "save path " << path.name << ": " << injected
-            << " faults injected, nothing lost\n"
-            << figures.str();
+  zvtest::verbose() << "save path " << path.name << ": " << injected
+                    << " faults injected, nothing lost\n"
+                    << figures.str();
   RecordProperty("faults_injected", injected);
 }
 

@@ -19,7 +19,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
-#include <iostream>
 
 using namespace zvtest;
 
@@ -174,8 +173,10 @@ TEST_F(SaveKeeps,
   }
   EXPECT_EQ(status_of(path).st_mode & 07777, mode);
   EXPECT_TRUE(logs.messages().empty());
-  if (!not_tested.empty())
-    std::cout << "not set here, so not tested:" << not_tested << "\n";
+  if (!not_tested.empty()) {
+    RecordProperty("not_tested", not_tested);
+    zvtest::verbose() << "not set here, so not tested:" << not_tested << "\n";
+  }
 }
 
 TEST_F(SaveKeeps, ANewFileGetsNoACLItsDirectoryDidNotGiveIt) {
@@ -226,10 +227,12 @@ TEST_F(SaveKeeps,
       {"directory", S_IFDIR, false},
   };
   int n = 0;
+  std::string not_tested; // cases that need root
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     if (c.needs_root && geteuid() != 0) {
-      std::cout << "not tested without root: " << c.what << "\n";
+      not_tested += std::string(not_tested.empty() ? "" : ", ") + c.what;
+      zvtest::verbose() << "not tested without root: " << c.what << "\n";
       continue;
     }
     const std::string sub = "swap" + std::to_string(n++);
@@ -262,6 +265,8 @@ TEST_F(SaveKeeps,
     EXPECT_EQ(entries(dir.file(sub)),
               (std::vector<std::string>{"node", "p.conf"}));
   }
+  if (!not_tested.empty())
+    RecordProperty("not_tested_without_root", not_tested);
 }
 
 // Runs as root, saving while nobody reads: the file must be readable by
@@ -321,8 +326,11 @@ TEST_F(SaveKeepsUnprivileged,
   int status = 0;
   ASSERT_EQ(waitpid(reader, &status, 0), reader);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  std::cout << "1000 saves under umask 077, " << reads << " reads by uid "
-            << "65534, " << refused << " refused\n";
+  zvtest::verbose() << "1000 saves under umask 077, " << reads
+                    << " reads by uid "
+                    << "65534, " << refused << " refused\n";
+  RecordProperty("reads", std::to_string(reads));
+  RecordProperty("refused", std::to_string(refused));
   EXPECT_EQ(failed, 0);
   EXPECT_GT(reads, 1000) << "the reader hardly ran";
   EXPECT_EQ(refused, 0);
@@ -442,9 +450,10 @@ TEST_F(SaveKeeps, ConcurrentRegistrationsNeverRemoveALiveSaversFile) {
   int status = 0;
   ASSERT_EQ(waitpid(saver, &status, 0), saver);
   ASSERT_TRUE(WIFEXITED(status));
-  std::cout << "2000 saves against " << registrations
-            << " registrations of the same file: " << WEXITSTATUS(status)
-            << " failed\n";
+  zvtest::verbose() << "2000 saves against " << registrations
+                    << " registrations of the same file: "
+                    << WEXITSTATUS(status) << " failed\n";
+  RecordProperty("registrations", registrations);
   EXPECT_EQ(WEXITSTATUS(status), 0) << "a save lost its temporary file";
   EXPECT_GT(registrations, 10);
   for (const auto &name : entries(dir.path()))

@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <iostream>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -188,10 +187,12 @@ TEST_P(SaveProtocol, FlushesTheNewFileRenamesThenFlushesTheDirectory) {
   for (size_t j = dir_flush + 1; j < w.size(); ++j)
     EXPECT_EQ(w[j].name, "close") << "after the directory flush: " << w[j].line;
 
-  std::cout << path.name << ", target " << target_name(target)
-            << ": create and lock temp, " << written << " bytes written, "
-            << w[flush].name << ", rename, directory " << w[dir_flush].name
-            << ", return (" << w.size() << " calls traced)\n";
+  zvtest::verbose() << path.name << ", target " << target_name(target)
+                    << ": create and lock temp, " << written
+                    << " bytes written, " << w[flush].name
+                    << ", rename, directory " << w[dir_flush].name
+                    << ", return (" << w.size() << " calls traced)\n";
+  RecordProperty("calls", static_cast<int>(w.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -252,9 +253,11 @@ TEST_F(SaveCost, AnOwnPlainFileCostsTheFloorPlusTheLockAndWhatItKeeps) {
   for (const auto &[name, n] : added)
     expected[name] += n;
   EXPECT_EQ(calls, expected) << trace.str();
-  std::cout << run.window.size() << " calls per save of an own plain file ("
-            << "floor 8 + " << run.window.size() - 8 << "):\n"
-            << trace.str();
+  zvtest::verbose() << run.window.size()
+                    << " calls per save of an own plain file ("
+                    << "floor 8 + " << run.window.size() - 8 << "):\n"
+                    << trace.str();
+  RecordProperty("calls", static_cast<int>(run.window.size()));
 }
 
 } // namespace

@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <map>
 #include <random>
 #include <set>
@@ -449,12 +448,12 @@ TEST_F(Stress, ConcurrentMixOnSharedHandlesKeepsEveryInvariant) {
     }
     created.insert(created.end(), w.created.begin(), w.created.end());
   }
-  std::cout << "stress: " << kThreads << " threads, " << elapsed << " s, "
-            << total << " operations, " << created.size()
-            << " profiles created in " << shared.collection.load() + 1
-            << " collections\n";
+  zvtest::verbose() << "stress: " << kThreads << " threads, " << elapsed
+                    << " s, " << total << " operations, " << created.size()
+                    << " profiles created in " << shared.collection.load() + 1
+                    << " collections\n";
   for (int o = 0; o < kOps; ++o)
-    std::cout << "  " << op_names[o] << ": " << per_op[o] << "\n";
+    zvtest::verbose() << "  " << op_names[o] << ": " << per_op[o] << "\n";
   RecordProperty("operations", std::to_string(total));
   RecordProperty("profiles", std::to_string(created.size()));
 

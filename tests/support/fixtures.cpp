@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <regex>
 #include <sstream>
 
@@ -121,6 +122,13 @@ std::string read_file(const std::string &path) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+std::ostream &verbose() {
+  static std::ostream dropped(nullptr); // no buffer: every write is dropped
+  static const bool wanted =
+      g_strcmp0(g_getenv("ZVCONF_TEST_VERBOSE"), "1") == 0;
+  return wanted ? std::cout : dropped;
 }
 
 bool file_exists(const std::string &path) {

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,12 @@ public:
 private:
   GLogLevelFlags previous_;
 };
+
+// Where a test tells the figures behind its verdict (kills made, states
+// checked, calls traced): std::cout when ZVCONF_TEST_VERBOSE=1 is set, else
+// nowhere, so a plain run prints only gtest's own lines. The figures that
+// matter are recorded with RecordProperty too, in gtest's XML output.
+std::ostream &verbose();
 
 // Whole content of a file; fails the test when it cannot be read.
 std::string read_file(const std::string &path);
