@@ -721,6 +721,33 @@ TEST_F(Tool, ALockOnAFileThatWasReplacedIsTakenAgainOnTheNewFile) {
   EXPECT_EQ(raw_value(kf.get(), "extra", "Kept"), "yes");
 }
 
+TEST_F(Tool, AFileReplacedWhileTheToolSavesIsReadAgain) {
+  // The library takes no lock, so a service may save between the tool's
+  // read and its rename; the tool's check just before the rename must see
+  // it and start over, or its save would undo the service's.
+  if (!zvtest::emulator().empty())
+    GTEST_SKIP() << "under an emulator a preload reaches the emulator, not "
+                    "the tool";
+  if (!zvtest::file_exists(ZVCONF_SWAP_ON_SAVE))
+    GTEST_SKIP() << "the swap_on_save helper is not built";
+  const std::string path = sample();
+  const std::string next =
+      dir.write("next.tmp", std::string(kSample) + "[extra]\nKept=yes\n");
+  const char *asan = std::getenv("ASAN_OPTIONS");
+  const ToolRun run =
+      run_tool({"set", path, "service", "Port", "9"},
+               {"env", std::string("LD_PRELOAD=") + ZVCONF_SWAP_ON_SAVE,
+                "ZVCONF_SWAP_FROM=" + next, "ZVCONF_SWAP_TO=" + path,
+                std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
+                    ":verify_asan_link_order=0"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_FALSE(zvtest::file_exists(next)) << "the helper never swapped";
+  auto kf = raw_load(path);
+  ASSERT_TRUE(kf);
+  EXPECT_EQ(raw_value(kf.get(), "service", "Port"), "9");
+  EXPECT_EQ(raw_value(kf.get(), "extra", "Kept"), "yes");
+}
+
 TEST_F(Tool, ALibrarySaveDoesNotWaitForAnotherProcesssLock) {
   // A service's save must never wait on another user's process: the
   // library takes no flock, whatever others hold on its file.

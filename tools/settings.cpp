@@ -1,4 +1,4 @@
-// Opening and saving the settings file, the library's messages on stderr,
+// Opening a settings file for reading, the library's messages on stderr,
 // and strict parsing of typed values given on the command line.
 // SPDX-License-Identifier: MIT
 #include "settings.hpp"
@@ -52,13 +52,6 @@ std::optional<zvconf::Config> open_settings(const Invocation &inv,
     return std::nullopt;
   }
   return zvconf::Config::get(path);
-}
-
-int save(const Invocation &inv, const zvconf::Config &conf,
-         const std::string &path) {
-  if (conf.synch() != zvconf::Result::ok)
-    return fail(inv, kIo, "cannot save " + quote(path));
-  return kOk;
 }
 
 bool group_exists(const zvconf::Config &conf, const std::string &group) {

@@ -1,6 +1,7 @@
-// The settings file named on a command line: opening it through the
-// library, saving it back, the common "not found" answers, and the values
-// given on the command line checked against the type asked for.
+// The settings file named on a reading command line, opened through the
+// library as a service opens it; the common "not found" answers; the
+// library's messages on stderr; and strict parsing of numbers given on the
+// command line. Changing commands go through file_edit instead.
 // SPDX-License-Identifier: MIT
 #pragma once
 
@@ -18,10 +19,6 @@ namespace zvtool {
 // nothing.
 std::optional<zvconf::Config> open_settings(const Invocation &inv,
                                             const std::string &path);
-
-// zv_conf_synch; kOk, or kIo with a message.
-int save(const Invocation &inv, const zvconf::Config &conf,
-         const std::string &path);
 
 bool group_exists(const zvconf::Config &conf, const std::string &group);
 int no_group(const Invocation &inv, const std::string &group);

@@ -1,0 +1,54 @@
+/* Preloaded into the tool by its tests: when the save creates its temporary
+ * file, ZVCONF_SWAP_FROM is renamed over ZVCONF_SWAP_TO once, as a service's
+ * save that lands between the tool's read and its rename would.
+ * SPDX-License-Identifier: MIT */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/types.h>
+
+static int swapped = 0;
+
+static void swap_once(const char *path, int flags) {
+  const char *from = getenv("ZVCONF_SWAP_FROM");
+  const char *to = getenv("ZVCONF_SWAP_TO");
+  if (swapped || from == NULL || to == NULL || !(flags & O_CREAT) ||
+      strstr(path, ".zvsave-") == NULL)
+    return;
+  swapped = 1;
+  rename(from, to);
+}
+
+typedef int (*open_fn)(const char *, int, ...);
+
+static int forward(const char *name, const char *path, int flags, mode_t mode) {
+  swap_once(path, flags);
+  open_fn next = (open_fn)dlsym(RTLD_NEXT, name);
+  return next(path, flags, mode);
+}
+
+int open(const char *path, int flags, ...) {
+  mode_t mode = 0;
+  if (flags & O_CREAT) {
+    va_list args;
+    va_start(args, flags);
+    mode = (mode_t)va_arg(args, int);
+    va_end(args);
+  }
+  return forward("open", path, flags, mode);
+}
+
+int open64(const char *path, int flags, ...) {
+  mode_t mode = 0;
+  if (flags & O_CREAT) {
+    va_list args;
+    va_start(args, flags);
+    mode = (mode_t)va_arg(args, int);
+    va_end(args);
+  }
+  return forward("open64", path, flags, mode);
+}
