@@ -108,16 +108,11 @@ void copy_attributes(int fd, const gchar *target, const struct stat &old,
 
   const bool same_owner =
       now != nullptr && now->st_uid == old.st_uid && now->st_gid == old.st_gid;
+  bool group_kept = true;
   if (!same_owner && fchown(fd, old.st_uid, old.st_gid) != 0) {
     // Not allowed to give it away: keep at least the group where one may.
-    const bool group_kept = now != nullptr && now->st_uid != old.st_uid &&
-                            fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0;
-    if (!group_kept) {
-      // The group bits would apply to another group than they were meant
-      // for: grant it no more than everybody had.
-      mode &= ~(static_cast<mode_t>(070) & ~((mode & 07) << 3));
-      mode &= ~static_cast<mode_t>(S_ISGID);
-    }
+    group_kept = now != nullptr && now->st_uid != old.st_uid &&
+                 fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0;
   }
 
   bool had_acl = false;
@@ -150,6 +145,13 @@ void copy_attributes(int fd, const gchar *target, const struct stat &old,
   // ACL of the directory may have given the new file entries it lacked.
   if (!had_acl)
     fremovexattr(fd, acl_access);
+
+  if (!group_kept) {
+    // The group bits would apply to another group than they were meant
+    // for: grant it no more than everybody had.
+    mode &= ~(static_cast<mode_t>(070) & ~((mode & 07) << 3));
+    mode &= ~static_cast<mode_t>(S_ISGID);
+  }
 
   // Setting an ACL rewrote the group bits, so the mode is set after it.
   if (had_acl || now == nullptr || (now->st_mode & 07777) != mode)
