@@ -32,6 +32,11 @@ public:
     action.sa_handler = &wake_up;
     sigemptyset(&action.sa_mask);
     sigaction(SIGALRM, &action, &previous_);
+    // A mask inherited from the parent could hold the tick back for good.
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    sigprocmask(SIG_UNBLOCK, &alarm, &previous_mask_);
     const struct itimerval tick = {{0, 20000}, {0, 20000}};
     setitimer(ITIMER_REAL, &tick, nullptr);
   }
@@ -40,11 +45,13 @@ public:
   ~Ticker() {
     const struct itimerval off = {};
     setitimer(ITIMER_REAL, &off, nullptr);
+    sigprocmask(SIG_SETMASK, &previous_mask_, nullptr);
     sigaction(SIGALRM, &previous_, nullptr);
   }
 
 private:
   struct sigaction previous_ = {};
+  sigset_t previous_mask_;
 };
 
 bool is_unsupported(int err) {
