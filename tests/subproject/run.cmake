@@ -82,7 +82,8 @@ set(cases
   "no GoogleTest, tests by default|-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DZVCONF_BUILD_BENCH=OFF|1|GoogleTest \\(libgtest-dev\\) not found: ZVCONF_BUILD_TESTS is OFF"
   "no GoogleTest, tests asked for|-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DZVCONF_BUILD_TESTS=ON|0|ZVCONF_BUILD_TESTS is ON but GoogleTest \\(libgtest-dev\\) was not"
   "no Google Benchmark, benchmarks by default|-DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON -DZVCONF_BUILD_TESTS=OFF|1|Google Benchmark \\(libbenchmark-dev\\) not found: ZVCONF_BUILD_BENCH is OFF"
-  "no Google Benchmark, benchmarks asked for|-DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON -DZVCONF_BUILD_BENCH=ON|0|ZVCONF_BUILD_BENCH is ON but Google Benchmark \\(libbenchmark-dev\\) was not")
+  "no Google Benchmark, benchmarks asked for|-DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON -DZVCONF_BUILD_BENCH=ON|0|ZVCONF_BUILD_BENCH is ON but Google Benchmark \\(libbenchmark-dev\\) was not"
+  "no Google Benchmark, benchmarks turned off|-DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON -DZVCONF_BUILD_BENCH=OFF -DZVCONF_BUILD_TESTS=OFF|1|Generating done")
 set(index 0)
 foreach(case IN LISTS cases)
   string(REPLACE "|" ";" fields "${case}")
