@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -224,14 +225,13 @@ std::string prepare_unprivileged(TempDir &dir) {
     }
     return {};
   }
-  // Root: the directory must be one that nobody can reach. TMPDIR first,
-  // then the usual world-searchable places.
-  std::vector<std::string> bases{g_get_tmp_dir(), "/tmp", "/var/tmp"};
-  std::string tried;
-  for (const auto &base : bases) {
-    if (tried.find("'" + base + "'") != std::string::npos)
+  // Root: the directory must lie where the user nobody can reach it. TMPDIR
+  // first, then the usual world-searchable places.
+  std::vector<std::string> tried;
+  for (const std::string base : {g_get_tmp_dir(), "/tmp", "/var/tmp"}) {
+    if (std::find(tried.begin(), tried.end(), base) != tried.end())
       continue;
-    tried += (tried.empty() ? "'" : ", '") + base + "'";
+    tried.push_back(base);
     std::string report = run_unprivileged(
         [&] { return access(base.c_str(), X_OK) == 0 ? "yes" : "no"; });
     if (report == "yes") {
@@ -242,8 +242,11 @@ std::string prepare_unprivileged(TempDir &dir) {
     if (report != "no")
       return report; // the privileges cannot be dropped at all
   }
-  return "nobody (uid 65534) cannot reach any of " + tried +
-         " to run code without root's privileges";
+  std::string names;
+  for (const auto &base : tried)
+    names += (names.empty() ? "" : ", ") + base;
+  return "nobody (uid 65534) can reach none of " + names +
+         ", so no code can run there without root's privileges";
 }
 
 std::string reachable_copy(const TempDir &dir, const std::string &program) {
