@@ -118,9 +118,11 @@ for mode in pkg-config package; do
     echo "consumer ($mode) not built against $sysroot" >&2
     exit 1
   }
+  # Each consumer says "ok", then which library it loaded: the staged one.
+  expected=$(printf 'ok\nlibrary %s' "$(realpath "$libdir/libzvconf.so")")
   for program in consumer_c consumer_cxx; do
     out=$(LD_LIBRARY_PATH=$libdir "$qemu" "$consumer/$program" "$work")
-    [[ $out == ok ]] || {
+    [[ $out == "$expected" ]] || {
       echo "$program ($mode): $out" >&2
       exit 1
     }
