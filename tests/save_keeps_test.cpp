@@ -359,6 +359,23 @@ TEST_F(SaveKeepsUnprivileged,
   EXPECT_EQ(read_file(path), stored);
 }
 
+TEST_F(SaveKeepsUnprivileged, RegistrationLeavesADirectoryItCannotWriteAlone) {
+  // A reader of someone else's settings may register them; it removes
+  // nothing there, and says nothing about it.
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const std::string path = dir.write("theirs.conf", stored);
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+  const std::string left = dir.write(".theirs.conf.zvsave-Ab12Cd", "partial");
+  ASSERT_EQ(chmod(left.c_str(), 0644), 0);
+  const std::string report = run_unprivileged([&] {
+    const gboolean registered = zv_conf_register(path.c_str());
+    return std::to_string(registered) + " " +
+           std::to_string(logs.messages().size());
+  });
+  EXPECT_EQ(report, "1 0");
+  EXPECT_TRUE(file_exists(left));
+}
+
 // The library names its temporary files ".<name>.zvsave-" and six letters
 // or digits; a registration removes those of the registered file that no
 // saver holds locked, and nothing else.

@@ -19,11 +19,6 @@ namespace zvconf {
 
 namespace {
 
-struct DirCloser {
-  void operator()(DIR *d) const noexcept { closedir(d); }
-};
-using DirPtr = std::unique_ptr<DIR, DirCloser>;
-
 // Removes name from the directory if it is a regular file that nobody
 // holds locked, and still the file that was locked when it is removed.
 void remove_if_dead(int dir_fd, const char *name) {
@@ -48,17 +43,36 @@ void remove_dead_temporaries(const gchar *path) {
   int lookup_errno = 0;
   GCharPtr target = resolve_target(path, &st, &lookup_errno);
   GCharPtr directory(g_path_get_dirname(target.get()));
-  if (access(directory.get(), W_OK) != 0)
-    return;
   GCharPtr base(g_path_get_basename(target.get()));
   GCharPtr prefix = temp_prefix(base.get());
 
-  DirPtr dir(opendir(directory.get()));
-  if (!dir)
+  // Read with getdents64 into a buffer on the stack: opendir's 32 KiB
+  // buffer from the heap, and the fstat it makes, cost a registration more
+  // than the reading itself.
+  const int dir_fd = open(directory.get(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0)
     return;
-  while (const struct dirent *entry = readdir(dir.get()))
-    if (is_temp_name(entry->d_name, prefix.get()))
-      remove_if_dead(dirfd(dir.get()), entry->d_name);
+  // Asked only once there is something to remove: nearly every directory
+  // has nothing, and a registration should not pay for the question.
+  int writable = -1;
+  alignas(struct dirent64) char buffer[8192];
+  ssize_t got;
+  while (writable != 0 &&
+         (got = getdents64(dir_fd, buffer, sizeof buffer)) > 0) {
+    for (ssize_t at = 0; at < got;) {
+      const auto *entry =
+          reinterpret_cast<const struct dirent64 *>(buffer + at);
+      at += entry->d_reclen;
+      if (!is_temp_name(entry->d_name, prefix.get()))
+        continue;
+      if (writable < 0)
+        writable = access(directory.get(), W_OK) == 0;
+      if (writable == 0)
+        break;
+      remove_if_dead(dir_fd, entry->d_name);
+    }
+  }
+  close(dir_fd);
 }
 
 } // namespace zvconf
