@@ -204,8 +204,7 @@ TEST_F(DeletionsUnprivileged, FailedSaveIsReportedAndTheRemovalStaysInMemory) {
       out << zv_conf_key_exists(conf, "g", "k") << '\n';
       gchar **keys = nullptr;
       zv_conf_get_param_names(conf, "g", &keys, nullptr);
-      out << (keys != nullptr) << '\n';
-      g_strfreev(keys);
+      out << (GStrvPtr(keys) != nullptr) << '\n';
       for (const auto &w : logs.warnings())
         out << mask_temp_name(w) << '\n';
       // GLib's own words for a write into that directory.

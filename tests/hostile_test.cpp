@@ -190,9 +190,9 @@ TEST_F(Hostile, FilesGetGLibsVerdictOnRegisterAndReload) {
 
 // The library's warning for a path that names no regular file.
 std::string not_regular(const std::string &path) {
-  gchar *shown = g_filename_display_name(path.c_str());
-  std::string text = "Failed to open file “"s + shown + "”: Not a regular file";
-  g_free(shown);
+  const GCharPtr shown(g_filename_display_name(path.c_str()));
+  std::string text =
+      "Failed to open file “"s + shown.get() + "”: Not a regular file";
   return text;
 }
 
@@ -245,11 +245,9 @@ TEST_F(Hostile, PathsThatAreNoRegularFileAreRefusedWithoutBlocking) {
   ASSERT_EQ(mkdir(subdir.c_str(), 0700), 0);
   logs.clear();
   EXPECT_FALSE(zv_conf_register(subdir.c_str()));
-  GError *error = nullptr;
-  gchar *contents = nullptr;
-  EXPECT_FALSE(g_file_get_contents(subdir.c_str(), &contents, nullptr, &error));
-  g_free(contents);
-  EXPECT_EQ(logs.warnings(), std::vector<std::string>{glib_message(error)});
+  const std::string oracle = glib_load_error(subdir);
+  ASSERT_NE(oracle, "");
+  EXPECT_EQ(logs.warnings(), std::vector<std::string>{oracle});
 
   // A registered file that has become a FIFO: the reload fails at once and
   // the handle keeps what it had.
@@ -296,9 +294,8 @@ TEST_F(HostileUnprivileged, UnreadableFileIsRefusedAndKeepsTheOldContent) {
       out += "reloaded; ";
     gchar *value = nullptr;
     zv_conf_get_str_value(conf, "g", "k", &value);
-    if (g_strcmp0(value, "old") != 0)
+    if (g_strcmp0(GCharPtr(value).get(), "old") != 0)
       out += "old content lost; ";
-    g_free(value);
     if (logs.warnings() !=
         std::vector<std::string>{fresh_message, known_message})
       out += "warnings differ from GLib's; ";
@@ -309,10 +306,18 @@ TEST_F(HostileUnprivileged, UnreadableFileIsRefusedAndKeepsTheOldContent) {
   EXPECT_EQ(read_file(known), "[g]\nk=new\n");
 }
 
+// A table of one key and value, as zv_conf_create_param_group takes it; it
+// borrows both strings.
+GHashTablePtr table_of(const char *key, const char *value) {
+  GHashTablePtr table(g_hash_table_new(g_str_hash, g_str_equal));
+  g_hash_table_insert(table.get(), const_cast<char *>(key),
+                      const_cast<char *>(value));
+  return table;
+}
+
 std::string escaped(const std::string &text) {
-  gchar *e = g_strescape(text.c_str(), nullptr);
-  std::string out = e;
-  g_free(e);
+  const GCharPtr e(g_strescape(text.c_str(), nullptr));
+  std::string out = e.get();
   return out;
 }
 
@@ -364,17 +369,14 @@ std::vector<Attempt> attempts_with(const std::string &bad, bool as_group) {
                    gchar *token = nullptr;
                    const gint rc = zv_conf_create_new_param(c, "p", b, nullptr,
                                                             "n", keys, &token);
-                   g_free(token);
+                   const GCharPtr owned(token);
                    return rc;
                  }});
   }
   if (as_group) {
     a.push_back({"create_param_group", [=](ZvConf *c) {
-                   GHashTable *t = g_hash_table_new(g_str_hash, g_str_equal);
-                   g_hash_table_insert(t, (gpointer) "k", (gpointer) "v");
-                   const gint rc = zv_conf_create_param_group(c, b, t);
-                   g_hash_table_destroy(t);
-                   return rc;
+                   return zv_conf_create_param_group(c, b,
+                                                     table_of("k", "v").get());
                  }});
     a.push_back({"delete_group",
                  [=](ZvConf *c) { return zv_conf_delete_group(c, b); }});
@@ -388,18 +390,15 @@ std::vector<Attempt> attempts_with(const std::string &bad, bool as_group) {
                  }});
   } else {
     a.push_back({"create_param_group key", [=](ZvConf *c) {
-                   GHashTable *t = g_hash_table_new(g_str_hash, g_str_equal);
-                   g_hash_table_insert(t, (gpointer)b, (gpointer) "v");
-                   const gint rc = zv_conf_create_param_group(c, "new", t);
-                   g_hash_table_destroy(t);
-                   return rc;
+                   return zv_conf_create_param_group(c, "new",
+                                                     table_of(b, "v").get());
                  }});
     a.push_back({"create_new_param keys", [=](ZvConf *c) {
                    const char *keys[] = {"fine", b, nullptr};
                    gchar *token = nullptr;
                    const gint rc = zv_conf_create_new_param(
                        c, "p", "t", nullptr, "n", keys, &token);
-                   g_free(token);
+                   const GCharPtr owned(token);
                    return rc;
                  }});
   }
@@ -453,10 +452,9 @@ TEST_F(Hostile, ValuesCannotInjectLines) {
   EXPECT_EQ(zv_conf_create_new_param(conf, "p", nullptr, "a", evil.c_str(),
                                      keys, &token),
             ZV_CONF_OK);
-  GHashTable *t = g_hash_table_new(g_str_hash, g_str_equal);
-  g_hash_table_insert(t, (gpointer) "raw", (gpointer) "x\n[evil]\nInjected=1");
-  EXPECT_EQ(zv_conf_create_param_group(conf, "table", t), ZV_CONF_OK);
-  g_hash_table_destroy(t);
+  EXPECT_EQ(zv_conf_create_param_group(
+                conf, "table", table_of("raw", "x\n[evil]\nInjected=1").get()),
+            ZV_CONF_OK);
   ASSERT_EQ(zv_conf_synch(conf), ZV_CONF_OK);
 
   GKeyFilePtr saved = raw_load(path);
@@ -467,9 +465,9 @@ TEST_F(Hostile, ValuesCannotInjectLines) {
        {std::tuple{"g", "k", evil}, std::tuple{"g", "added", evil},
         std::tuple{"p.a", "Name", evil},
         std::tuple{"table", "raw", "x\n[evil]\nInjected=1"s}}) {
-    gchar *value = g_key_file_get_string(saved.get(), group, key, nullptr);
-    EXPECT_EQ(value != nullptr ? value : "<none>", want) << group << "/" << key;
-    g_free(value);
+    const GCharPtr value(
+        g_key_file_get_string(saved.get(), group, key, nullptr));
+    EXPECT_EQ(value ? value.get() : "<none>", want) << group << "/" << key;
   }
 }
 
@@ -501,10 +499,8 @@ const ValueStore value_stores[] = {
     {"create_param_group",
      [](ZvConf *c, const char *v, std::string *g) {
        *g = "table";
-       GHashTable *t = g_hash_table_new(g_str_hash, g_str_equal);
-       g_hash_table_insert(t, (gpointer) "k", (gpointer)v);
-       const gint rc = zv_conf_create_param_group(c, "table", t);
-       g_hash_table_destroy(t);
+       const gint rc =
+           zv_conf_create_param_group(c, "table", table_of("k", v).get());
        return rc;
      }},
 };
@@ -532,20 +528,23 @@ TEST_F(Hostile, ValuesComeBackFromTheFileAsGiven) {
       const char *key = stored_key(group);
       if (key == nullptr)
         key = std::strcmp(store.what, "set_str") == 0 ? "k" : "added";
-      gchar *before = nullptr;
-      ASSERT_TRUE(zv_conf_get_str_value(conf, group.c_str(), key, &before));
+      gchar *read = nullptr;
+      const bool found = zv_conf_get_str_value(conf, group.c_str(), key, &read);
+      const GCharPtr before(read);
+      ASSERT_TRUE(found);
       ASSERT_EQ(zv_conf_synch(conf), ZV_CONF_OK);
       ASSERT_TRUE(zv_conf_reload(conf));
-      gchar *after = nullptr;
-      ASSERT_TRUE(zv_conf_get_str_value(conf, group.c_str(), key, &after));
+      read = nullptr;
+      const bool found_again =
+          zv_conf_get_str_value(conf, group.c_str(), key, &read);
+      const GCharPtr after(read);
+      ASSERT_TRUE(found_again);
       // The raw table keeps backslashes as given, so only what memory
       // answered before the save is the reference there.
       if (group != "table") {
-        EXPECT_EQ(before, value);
+        EXPECT_EQ(before.get(), value);
       }
-      EXPECT_STREQ(after, before);
-      g_free(before);
-      g_free(after);
+      EXPECT_STREQ(after.get(), before.get());
     }
   }
 }
@@ -623,8 +622,7 @@ TEST_F(Hostile, RemovingTheFirstGroupKeepsTheFileLoadable) {
               c.refused ? ZV_CONF_ERROR : ZV_CONF_OK);
     gchar **keys = nullptr;
     zv_conf_get_param_names(conf, c.removed, &keys, nullptr);
-    EXPECT_EQ(keys != nullptr, c.refused);
-    g_strfreev(keys);
+    EXPECT_EQ(GStrvPtr(keys) != nullptr, c.refused);
     if (c.refused) {
       EXPECT_EQ(logs.warnings(),
                 std::vector<std::string>{
@@ -655,6 +653,7 @@ TEST_F(Hostile, HugeNamesAndValuesSurviveASave) {
   EXPECT_EQ(zv_conf_create_new_param(conf, "p", mib.c_str(), nullptr, "n", keys,
                                      &token),
             ZV_CONF_OK);
+  const GCharPtr owned_token(token);
   ASSERT_NE(token, nullptr);
   EXPECT_EQ(std::string(token), mib + "0");
   ASSERT_EQ(zv_conf_synch(conf), ZV_CONF_OK);
@@ -667,13 +666,14 @@ TEST_F(Hostile, HugeNamesAndValuesSurviveASave) {
   EXPECT_TRUE(
       g_key_file_has_key(saved.get(), profile.c_str(), mib.c_str(), nullptr));
   EXPECT_EQ(content_mismatch(conf, saved.get()), "");
-  g_free(token);
 
   ASSERT_TRUE(zv_conf_reload(conf));
-  gchar *back = nullptr;
-  ASSERT_TRUE(zv_conf_get_str_value(conf, "g", "k", &back));
-  EXPECT_TRUE(back == value16) << describe_difference(back, value16);
-  g_free(back);
+  gchar *read = nullptr;
+  const bool found = zv_conf_get_str_value(conf, "g", "k", &read);
+  const GCharPtr back(read);
+  ASSERT_TRUE(found);
+  EXPECT_TRUE(back.get() == value16)
+      << describe_difference(back.get(), value16);
 }
 
 // Reads and lookups with names that no file can hold find nothing and say
@@ -705,10 +705,9 @@ TEST_F(Hostile, LookupsWithImpossibleNamesFindNothing) {
     EXPECT_EQ(zv_conf_find_grp_by_name(conf, b, "A"), nullptr);
     EXPECT_EQ(zv_conf_get_str_value_by_token(conf, "p", "Name", b), nullptr);
     EXPECT_FALSE(zv_conf_get_int_value_by_token(conf, "p", b, "a", &i));
-    GArray *tokens = g_array_new(FALSE, FALSE, sizeof(gchar *));
-    zv_conf_get_all_tokens(conf, b, tokens);
+    const GArrayPtr tokens(g_array_new(FALSE, FALSE, sizeof(gchar *)));
+    zv_conf_get_all_tokens(conf, b, tokens.get());
     EXPECT_EQ(tokens->len, 0u);
-    g_array_free(tokens, TRUE);
   }
   EXPECT_TRUE(logs.warnings().empty());
   EXPECT_EQ(logs.criticals(), 0u);

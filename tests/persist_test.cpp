@@ -52,14 +52,12 @@ std::string fd_path(int fd) {
 // The absolute name of path with its directory resolved, whether or not the
 // file itself exists.
 std::string canonical(const std::string &path) {
-  gchar *dir = g_path_get_dirname(path.c_str());
-  gchar *base = g_path_get_basename(path.c_str());
+  const GCharPtr dir(g_path_get_dirname(path.c_str()));
+  const GCharPtr base(g_path_get_basename(path.c_str()));
   char resolved[PATH_MAX];
-  std::string result = realpath(dir, resolved) != nullptr
-                           ? std::string(resolved) + "/" + base
+  std::string result = realpath(dir.get(), resolved) != nullptr
+                           ? std::string(resolved) + "/" + base.get()
                            : path;
-  g_free(dir);
-  g_free(base);
   return result;
 }
 
@@ -213,9 +211,8 @@ bool is_symlink(const std::string &path) {
 }
 
 std::string link_text(const std::string &path) {
-  gchar *text = g_file_read_link(path.c_str(), nullptr);
-  std::string result = text != nullptr ? text : "";
-  g_free(text);
+  const GCharPtr text(g_file_read_link(path.c_str(), nullptr));
+  std::string result = text ? text.get() : "";
   return result;
 }
 
@@ -239,20 +236,6 @@ std::string glib_write_message(const std::string &target,
       0644, &error);
   EXPECT_NE(error, nullptr) << "raw GLib could write " << target;
   return mask_temp_name(glib_message(error));
-}
-
-// GLib's message when it reads and parses the file at path.
-std::string glib_load_message(const std::string &path) {
-  GError *error = nullptr;
-  gchar *text = nullptr;
-  gsize length = 0;
-  if (g_file_get_contents(path.c_str(), &text, &length, &error)) {
-    GKeyFilePtr kf(g_key_file_new());
-    g_key_file_load_from_data(kf.get(), text, length, G_KEY_FILE_NONE, &error);
-  }
-  g_free(text);
-  EXPECT_NE(error, nullptr) << "raw GLib loads " << path;
-  return glib_message(error);
 }
 
 std::string join(const std::vector<std::string> &lines) {
@@ -571,14 +554,13 @@ TEST_F(Reload, ShowsTheFileAsItIsNowOrChangesNothing) {
     // GLib's words for the same failure are the oracle.
     std::vector<std::string> expected;
     if (!c.reloaded)
-      expected.push_back(glib_load_message(path));
+      expected.push_back(glib_load_error(path));
     EXPECT_EQ(logs.warnings(), expected);
 
     gchar *host = nullptr;
     EXPECT_EQ(zv_conf_get_str_value(conf, "net", "host", &host),
               c.host != nullptr);
-    EXPECT_STREQ(host, c.host);
-    g_free(host);
+    EXPECT_STREQ(GCharPtr(host).get(), c.host);
     // The whole key file was replaced, or not at all.
     EXPECT_EQ(zv_conf_key_exists(conf, "net", "extra"),
               std::string(c.what) == "changed");

@@ -34,27 +34,26 @@ Created create(ZvConf *conf, const char *prefix, const char *token_base,
   gchar *new_token = sentinel;
   const gint result = zv_conf_create_new_param(conf, prefix, token_base, token,
                                                name, keys.data(), &new_token);
-  Created out{result, new_token != nullptr ? new_token : "(null)"};
-  if (new_token != sentinel)
-    g_free(new_token);
-  return out;
+  // The sentinel is ours; anything else is a new string for the caller.
+  const GCharPtr owned(new_token != sentinel ? new_token : nullptr);
+  return Created{result, new_token != nullptr ? new_token : "(null)"};
 }
 
 std::string str(ZvConf *conf, const char *group, const char *key) {
   gchar *value = nullptr;
   const gboolean found = zv_conf_get_str_value(conf, group, key, &value);
+  const GCharPtr owned(value);
   std::string out = found ? value : "(missing)";
-  g_free(value);
   return out;
 }
 
 Names keys_of(ZvConf *conf, const char *group) {
   gchar **keys = nullptr;
   zv_conf_get_param_names(conf, group, &keys, nullptr);
+  const GStrvPtr owned(keys);
   Names out;
   for (gchar **k = keys; k != nullptr && *k != nullptr; ++k)
     out.push_back(*k);
-  g_strfreev(keys);
   return out;
 }
 
@@ -330,12 +329,12 @@ TEST_F(ProfileCreation, ConcurrentCreatorsNeverShareATokenOrPassTheLimit) {
 // ---- zv_conf_create_param_group ----------------------------------------
 
 struct Table {
-  GHashTable *table = g_hash_table_new(g_str_hash, g_str_equal);
+  GHashTablePtr owner{g_hash_table_new(g_str_hash, g_str_equal)};
+  GHashTable *table = owner.get();
   Table(std::initializer_list<std::pair<const char *, const char *>> pairs) {
     for (const auto &[k, v] : pairs)
       g_hash_table_insert(table, const_cast<char *>(k), const_cast<char *>(v));
   }
-  ~Table() { g_hash_table_destroy(table); }
 };
 
 TEST_F(ProfileCreation, ParamGroupIsCreatedAndSavedAtOnce) {

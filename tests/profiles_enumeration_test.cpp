@@ -35,13 +35,12 @@ std::vector<std::string> walk(ZvConf *conf, const char *prefix) {
 
 // Takes the strings out of an array of gchar * and frees them.
 std::vector<std::string> drain(GArray *tokens) {
+  const GArrayPtr owned(tokens);
   std::vector<std::string> out;
   for (guint i = 0; i < tokens->len; ++i) {
-    gchar *token = g_array_index(tokens, gchar *, i);
-    out.emplace_back(token != nullptr ? token : "(null element)");
-    g_free(token);
+    const GCharPtr token(g_array_index(tokens, gchar *, i));
+    out.emplace_back(token ? token.get() : "(null element)");
   }
-  g_array_free(tokens, TRUE);
   return out;
 }
 
@@ -200,9 +199,10 @@ struct Reentry {
 void reenter(const gchar *name, ZvConfListContext *context) {
   auto *r = static_cast<Reentry *>(context->data_a);
   gchar *value = nullptr;
-  if (zv_conf_get_str_value(r->conf, name, "Token", &value))
-    r->values.push_back(value);
-  g_free(value);
+  const bool found = zv_conf_get_str_value(r->conf, name, "Token", &value);
+  const GCharPtr owned(value);
+  if (found)
+    r->values.emplace_back(value);
   r->sizes += zv_conf_get_group_size(r->conf, "p");
   if (g_str_equal(name, "p.a")) {
     r->registered = zv_conf_register(r->other_path.c_str());
@@ -211,7 +211,7 @@ void reenter(const gchar *name, ZvConfListContext *context) {
     gchar *token = nullptr;
     r->created =
         zv_conf_create_new_param(r->conf, "p", "t", nullptr, "n", keys, &token);
-    g_free(token);
+    const GCharPtr owned(token);
   }
   // Reloading frees the key file being walked; the walk must not care.
   if (g_str_equal(name, "p.b"))

@@ -12,11 +12,10 @@ namespace {
 class ProfileLookup : public ZvTest {};
 
 std::optional<std::string> take(gchar *text) {
-  if (text == nullptr)
+  const GCharPtr owned(text);
+  if (!owned)
     return std::nullopt;
-  std::string copy = text;
-  g_free(text);
-  return copy;
+  return std::string(owned.get());
 }
 
 // The three membership tests differ on purpose: counting ignores case, finding

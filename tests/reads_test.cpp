@@ -53,21 +53,22 @@ constexpr double untouched = 7777; // sentinel written before every read
 // What raw GLib says when it reads the same value as the reader's kind (the
 // yes/no reader reads a string first).
 std::string glib_warning(GKeyFile *kf, const ReadCase &c) {
-  GError *error = nullptr;
+  GErrorOut error;
   switch (c.kind) {
   case Kind::Str:
-  case Kind::Bool:
-    g_free(g_key_file_get_string(kf, c.group, c.key, &error));
-    break;
-  case Kind::Int:
-    g_key_file_get_integer(kf, c.group, c.key, &error);
-    break;
-  case Kind::Float:
-    g_key_file_get_double(kf, c.group, c.key, &error);
+  case Kind::Bool: {
+    const GCharPtr text(g_key_file_get_string(kf, c.group, c.key, error.out()));
     break;
   }
-  EXPECT_NE(error, nullptr) << "raw GLib accepts " << c.key;
-  return glib_message(error);
+  case Kind::Int:
+    g_key_file_get_integer(kf, c.group, c.key, error.out());
+    break;
+  case Kind::Float:
+    g_key_file_get_double(kf, c.group, c.key, error.out());
+    break;
+  }
+  EXPECT_TRUE(error) << "raw GLib accepts " << c.key;
+  return error ? error.get()->message : "";
 }
 
 class Reads : public ZvTest {};
@@ -144,8 +145,8 @@ TEST_F(Reads, TypedReadsConvertOrFailLikeGLib) {
       } else if (value == sentinel) {
         ADD_FAILURE() << "*value left untouched";
       } else {
-        EXPECT_STREQ(value, c.str);
-        g_free(value);
+        const GCharPtr owned(value);
+        EXPECT_STREQ(owned.get(), c.str);
       }
       break;
     }
@@ -187,7 +188,7 @@ TEST_F(Reads, ReadsChangeNothing) {
   gint number = 0;
   gboolean flag = FALSE;
   zv_conf_get_str_value(conf, "types", "badescape", &text);
-  g_free(text);
+  const GCharPtr partial(text); // GLib's partial result of a failed read
   zv_conf_get_int_value(conf, "types", "intletters", &number);
   zv_conf_get_bool_value(conf, "types", "Yes", &flag);
   zv_conf_get_str_value(conf, "absent", "text", &text);
@@ -259,10 +260,10 @@ TEST_F(Reads, ParamNamesComeInFileOrder) {
       }
       ASSERT_NE(keys, nullptr);
       ASSERT_NE(keys, sentinel);
+      const GStrvPtr owned(keys);
       std::vector<std::string> got(keys, keys + g_strv_length(keys));
       EXPECT_EQ(got, c.names);
       EXPECT_EQ(length, with_length ? c.names.size() : 99u);
-      g_strfreev(keys);
     }
   }
   EXPECT_TRUE(logs.messages().empty());

@@ -97,14 +97,10 @@ TEST_F(RegistryUnprivileged, UnreadableFileIsRefusedWithGLibsMessage) {
   const std::string report = run_unprivileged([&] {
     const gboolean registered = zv_conf_register(secret.c_str());
     const bool found = zv_conf_get(secret.c_str()) != nullptr;
-    GError *error = nullptr;
-    gchar *text = nullptr;
-    EXPECT_FALSE(g_file_get_contents(secret.c_str(), &text, nullptr, &error));
-    g_free(text);
     std::string out = std::to_string(registered) + std::to_string(found);
     for (const auto &w : logs.warnings())
       out += "\n" + w;
-    return out + "\noracle " + glib_message(error);
+    return out + "\noracle " + glib_load_error(secret);
   });
   const size_t at = report.find("\noracle ");
   ASSERT_NE(at, std::string::npos) << report;
@@ -118,11 +114,9 @@ TEST_F(Registry, DirectoryInPlaceOfTheFileIsRefusedWithGLibsMessage) {
   const std::string adir = dir.file("adir");
   EXPECT_FALSE(zv_conf_register(adir.c_str()));
   EXPECT_EQ(zv_conf_get(adir.c_str()), nullptr);
-  GError *error = nullptr;
-  gchar *text = nullptr;
-  EXPECT_FALSE(g_file_get_contents(adir.c_str(), &text, nullptr, &error));
-  g_free(text);
-  EXPECT_EQ(logs.warnings(), std::vector<std::string>{glib_message(error)});
+  const std::string oracle = glib_load_error(adir);
+  ASSERT_NE(oracle, "");
+  EXPECT_EQ(logs.warnings(), std::vector<std::string>{oracle});
 }
 
 TEST_F(Registry, FailedRegistrationLogsGLibsMessageAndLeavesNothing) {
@@ -144,17 +138,9 @@ TEST_F(Registry, FailedRegistrationLogsGLibsMessageAndLeavesNothing) {
     EXPECT_EQ(zv_conf_get(path.c_str()), nullptr);
 
     // GLib's own words for the same failure are the oracle.
-    GError *error = nullptr;
-    gchar *text = nullptr;
-    gsize length = 0;
-    if (g_file_get_contents(path.c_str(), &text, &length, &error)) {
-      GKeyFile *kf = g_key_file_new();
-      g_key_file_load_from_data(kf, text, length, G_KEY_FILE_NONE, &error);
-      g_key_file_free(kf);
-    }
-    g_free(text);
-    ASSERT_NE(error, nullptr);
-    EXPECT_EQ(logs.warnings(), std::vector<std::string>{glib_message(error)});
+    const std::string oracle = glib_load_error(path);
+    ASSERT_NE(oracle, "");
+    EXPECT_EQ(logs.warnings(), std::vector<std::string>{oracle});
   }
 }
 

@@ -89,9 +89,8 @@ TEST_P(SaveProtocol, FlushesTheNewFileRenamesThenFlushesTheDirectory) {
   EXPECT_TRUE(tagged(run.out, "warning").empty()) << run.out;
   EXPECT_EQ(read_file(real), expected);
   if (target == Target::Link) {
-    gchar *link = g_file_read_link(registered_as.c_str(), nullptr);
-    EXPECT_STREQ(link, "real/p.conf") << "the link was replaced";
-    g_free(link);
+    const GCharPtr link(g_file_read_link(registered_as.c_str(), nullptr));
+    EXPECT_STREQ(link.get(), "real/p.conf") << "the link was replaced";
   }
 
   std::ostringstream trace;

@@ -117,19 +117,17 @@ struct Worker {
 
   // Tokens are group names, so a duplicate means GLib holds one group twice.
   void check_tokens(ZvConf *conf, const std::string &prefix, int limit) {
-    GArray *tokens = g_array_new(FALSE, FALSE, sizeof(gchar *));
-    zv_conf_get_all_tokens(conf, prefix.c_str(), tokens);
+    const GArrayPtr tokens(g_array_new(FALSE, FALSE, sizeof(gchar *)));
+    zv_conf_get_all_tokens(conf, prefix.c_str(), tokens.get());
     std::set<std::string> seen;
     for (guint i = 0; i < tokens->len; ++i) {
-      gchar *t = g_array_index(tokens, gchar *, i);
-      if (!seen.insert(t).second)
-        shared->violation("token listed twice: " + std::string(t));
-      g_free(t);
+      const GCharPtr t(g_array_index(tokens.get(), gchar *, i));
+      if (!seen.insert(t.get()).second)
+        shared->violation("token listed twice: " + std::string(t.get()));
     }
     if (tokens->len > static_cast<guint>(limit))
       shared->violation(prefix + " lists " + std::to_string(tokens->len) +
                         " tokens");
-    g_array_free(tokens, TRUE);
   }
 
   static void on_profile(const gchar *group, ZvConfListContext *context) {
@@ -140,10 +138,11 @@ struct Worker {
     // The handle's lock is held: the same handle answers from this thread,
     // and the registry lock is taken inside the handle's lock.
     gchar *token = nullptr;
-    if (!zv_conf_get_str_value(conf, group, "Token", &token))
+    const bool found = zv_conf_get_str_value(conf, group, "Token", &token);
+    const GCharPtr owned(token);
+    if (!found)
       s->violation("listed profile without a readable Token: " +
                    std::string(group));
-    g_free(token);
     self->check_collection(conf, *prefix,
                            conf == s->p ? kProfileLimit : kReloadedLimit);
     if (zv_conf_get(s->r_path.c_str()) != s->r)
@@ -170,6 +169,7 @@ struct Worker {
     gchar *new_token = nullptr;
     const gint rc = zv_conf_create_new_param(
         shared->p, prefix.c_str(), "t", token, "profile", keys, &new_token);
+    const GCharPtr owned(new_token);
     if (rc == ZV_CONF_OK) {
       const char *t = token != nullptr ? token : new_token;
       if (t == nullptr)
@@ -183,7 +183,6 @@ struct Worker {
       shared->violation("create_new_param in " + prefix + " gave " +
                         std::to_string(rc));
     }
-    g_free(new_token);
   }
 
   // A full collection: one racing thread creates the next, with a save; the
@@ -194,11 +193,11 @@ struct Worker {
       return;
     const std::string next = collection_name(n + 1);
     const std::string limit = std::to_string(kProfileLimit);
-    GHashTable *params = g_hash_table_new(g_str_hash, g_str_equal);
-    g_hash_table_insert(params, (gpointer) "MaxGroups",
+    const GHashTablePtr params(g_hash_table_new(g_str_hash, g_str_equal));
+    g_hash_table_insert(params.get(), (gpointer) "MaxGroups",
                         (gpointer)limit.c_str());
-    const gint rc = zv_conf_create_param_group(shared->p, next.c_str(), params);
-    g_hash_table_destroy(params);
+    const gint rc =
+        zv_conf_create_param_group(shared->p, next.c_str(), params.get());
     if (rc != ZV_CONF_OK && rc != ZV_CONF_ERR_EXISTS)
       shared->violation("create_param_group gave " + std::to_string(rc));
     else
@@ -261,9 +260,10 @@ struct Worker {
       break;
     case ReloadedRead: {
       gchar *value = nullptr;
-      if (!zv_conf_get_str_value(r, "g", "k", &value))
+      const bool found = zv_conf_get_str_value(r, "g", "k", &value);
+      const GCharPtr owned(value);
+      if (!found)
         shared->violation("g/k of R is unreadable");
-      g_free(value);
       check_collection(r, "p", kReloadedLimit);
       break;
     }
@@ -287,9 +287,9 @@ struct Worker {
       gchar *token = nullptr;
       const gint rc =
           zv_conf_create_new_param(r, "p", "t", nullptr, "n", keys, &token);
+      const GCharPtr owned(token);
       if (rc != ZV_CONF_OK && rc != ZV_CONF_ERR_FULL)
         shared->violation("create in R gave " + std::to_string(rc));
-      g_free(token);
       break;
     }
     case ReloadedDelete: {
@@ -345,9 +345,9 @@ struct Worker {
 class Stress : public ZvTest {
 protected:
   void SetUp() override {
-    gchar *made = g_mkdtemp(g_strdup("/dev/shm/zvconf-stress-XXXXXX"));
-    base = made != nullptr ? made : dir.path();
-    g_free(made);
+    // The template is freed whether or not the directory could be made.
+    const GCharPtr made(g_strdup("/dev/shm/zvconf-stress-XXXXXX"));
+    base = g_mkdtemp(made.get()) != nullptr ? made.get() : dir.path();
   }
   void TearDown() override {
     if (base != dir.path()) {
@@ -475,10 +475,9 @@ TEST_F(Stress, ConcurrentMixOnSharedHandlesKeepsEveryInvariant) {
   long lost = 0;
   for (const auto &group : created) {
     const std::string token = group.substr(group.find('.') + 1);
-    gchar *value =
-        g_key_file_get_string(saved.get(), group.c_str(), "Token", nullptr);
-    lost += g_strcmp0(value, token.c_str()) != 0;
-    g_free(value);
+    const GCharPtr value(
+        g_key_file_get_string(saved.get(), group.c_str(), "Token", nullptr));
+    lost += g_strcmp0(value.get(), token.c_str()) != 0;
   }
   EXPECT_EQ(lost, 0) << "profiles missing from the saved file";
   for (int n = 0; n <= shared.collection.load(); ++n) {

@@ -57,18 +57,19 @@ ToolRun run_tool(const std::vector<std::string> &args,
   gchar *out = nullptr;
   gchar *err = nullptr;
   gint wait_status = 0;
-  GError *error = nullptr;
+  zvconf::GErrorOut error;
   ToolRun run;
-  if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
-                    nullptr, &out, &err, &wait_status, &error)) {
-    ADD_FAILURE() << "cannot run the tool: " << error->message;
-    g_error_free(error);
+  const bool spawned =
+      g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
+                   nullptr, &out, &err, &wait_status, error.out());
+  const zvconf::GCharPtr out_text(out);
+  const zvconf::GCharPtr err_text(err);
+  if (!spawned) {
+    ADD_FAILURE() << "cannot run the tool: " << error.get()->message;
     return run;
   }
-  run.out = out != nullptr ? out : "";
-  run.err = err != nullptr ? err : "";
-  g_free(out);
-  g_free(err);
+  run.out = out_text ? out_text.get() : "";
+  run.err = err_text ? err_text.get() : "";
   run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
   return run;
 }
@@ -78,9 +79,8 @@ std::string raw_output(const std::vector<std::string> &args,
                        const std::string &dir) {
   std::string command;
   for (const auto &word : zvtest::program_command(tool(), args)) {
-    gchar *quoted = g_shell_quote(word.c_str());
-    command += std::string(command.empty() ? "" : " ") + quoted;
-    g_free(quoted);
+    const zvconf::GCharPtr quoted(g_shell_quote(word.c_str()));
+    command += std::string(command.empty() ? "" : " ") + quoted.get();
   }
   const std::string file = dir + "/raw-output";
   command += " > '" + file + "'";
@@ -362,12 +362,8 @@ TEST_F(Tool, ShowAndGroupsRefuseAFifoInsteadOfBlocking) {
 TEST_F(Tool, LibraryWarningsReachStderrReadably) {
   const std::string broken = dir.write("broken.conf", "[g]\nno pair here\n");
   // GLib's own message for this file, as the oracle.
-  GKeyFile *kf = g_key_file_new();
-  GError *error = nullptr;
-  EXPECT_FALSE(
-      g_key_file_load_from_file(kf, broken.c_str(), G_KEY_FILE_NONE, &error));
-  const std::string glib = zvtest::glib_message(error);
-  g_key_file_free(kf);
+  const std::string glib = zvtest::glib_load_error(broken);
+  EXPECT_NE(glib, "");
 
   const ToolRun run = run_tool({"keys", broken, "g"});
   EXPECT_EQ(run.status, 2);
@@ -467,9 +463,9 @@ TEST_F(Tool, DeletionsSaveAtOnceAndAreAllOrNothing) {
   ASSERT_EQ(run_tool({"clear", path, "service"}).status, 0);
   kf = raw_load(path);
   gsize length = 99;
-  gchar **keys = g_key_file_get_keys(kf.get(), "service", &length, nullptr);
+  const zvconf::GStrvPtr keys(
+      g_key_file_get_keys(kf.get(), "service", &length, nullptr));
   EXPECT_EQ(length, 0u); // the group stays, empty
-  g_strfreev(keys);
 
   ASSERT_EQ(run_tool({"delete-group", path, "accounts.admin"}).status, 0);
   kf = raw_load(path);

@@ -224,8 +224,7 @@ TEST_F(Writes, NothingReachesTheFileUntilASave) {
   // Visible in memory at once, on disk not at all.
   gchar *value = nullptr;
   ASSERT_TRUE(zv_conf_get_str_value(conf, "g", "k", &value));
-  EXPECT_STREQ(value, "new");
-  g_free(value);
+  EXPECT_STREQ(GCharPtr(value).get(), "new");
   EXPECT_TRUE(zv_conf_key_exists(conf, "fresh", "e"));
   EXPECT_EQ(read_file(path), original);
 

@@ -163,6 +163,20 @@ std::string glib_message(GError *error) {
   return owned ? owned->message : "";
 }
 
+std::string glib_load_error(const std::string &path) {
+  GErrorOut error;
+  gchar *raw = nullptr;
+  gsize length = 0;
+  if (!g_file_get_contents(path.c_str(), &raw, &length, error.out()))
+    return error.get()->message;
+  const GCharPtr text(raw);
+  const GKeyFilePtr kf(g_key_file_new());
+  if (length > 0 && !g_key_file_load_from_data(kf.get(), text.get(), length,
+                                               G_KEY_FILE_NONE, error.out()))
+    return error.get()->message;
+  return "";
+}
+
 std::string run_unprivileged(const std::function<std::string()> &fn) {
   int fds[2];
   if (pipe(fds) != 0)

@@ -114,6 +114,10 @@ GKeyFilePtr raw_load(const std::string &path);
 // the error and frees it.
 std::string glib_message(GError *error);
 
+// GLib's own message when it reads and parses path as registration does (no
+// flags; an empty file parses as empty), or "" when it accepts the file.
+std::string glib_load_error(const std::string &path);
+
 // A message with the random part of a temporary file's name masked, so that
 // a message about the library's temporary file (".<name>.zvsave-XXXXXX")
 // and GLib's about its own ("<name>.XXXXXX") compare equal when they say the
