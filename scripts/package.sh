@@ -109,7 +109,7 @@ chmod 755 "$work"
 version=$(dpkg-parsechangelog -S Version)
 source_copy=$work/zvconf-${version%-*}
 mkdir "$source_copy"
-tar -C "$root" --exclude=./build --exclude='./build-*' --exclude=./.git \
+tar -C "$root" --exclude='./build*' --exclude=./.git \
   --exclude=./out -cf - . | tar -C "$source_copy" -xf -
 
 parallel=4
