@@ -579,7 +579,10 @@ TEST_F(Tool, CreateMakesProfilesUntilTheCollectionIsFull) {
 
 TEST_F(ToolUnprivileged, FailedSaveExitsTwoAndKeepsTheOldFile) {
   const std::string path = sample();
-  const std::string reachable = zvtest::reachable_copy(dir, tool());
+  std::string why;
+  const std::string reachable = zvtest::reachable_copy(dir, tool(), why);
+  if (reachable.empty())
+    GTEST_SKIP() << why;
   // Root writes anywhere; nobody cannot write into a read-only directory.
   ASSERT_EQ(chmod(path.c_str(), 0644), 0);
   ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -263,9 +264,17 @@ std::string prepare_unprivileged(TempDir &dir) {
          ", so no code can run there without root's privileges";
 }
 
-std::string reachable_copy(const TempDir &dir, const std::string &program) {
+std::string reachable_copy(const TempDir &dir, const std::string &program,
+                           std::string &why) {
   if (geteuid() != 0)
     return program;
+  struct statvfs fs_info {};
+  if (statvfs(dir.path().c_str(), &fs_info) == 0 &&
+      (fs_info.f_flag & ST_NOEXEC) != 0) {
+    why = dir.path() + " is on a file system mounted noexec: the user " +
+          "nobody cannot run a copy of " + program + " from there";
+    return {};
+  }
   std::string copy = dir.file(fs::path(program).filename().string() + "-copy");
   std::error_code ec;
   fs::copy_file(program, copy, fs::copy_options::overwrite_existing, ec);

@@ -139,8 +139,10 @@ std::string prepare_unprivileged(TempDir &dir);
 
 // A path to the program file that the unprivileged child can run: the
 // program itself, or as root a copy in dir (the build tree may be in a 0700
-// checkout).
-std::string reachable_copy(const TempDir &dir, const std::string &program);
+// checkout). Empty, with the reason in why, when dir's file system runs no
+// programs (mounted noexec, as /tmp often is on hardened systems).
+std::string reachable_copy(const TempDir &dir, const std::string &program,
+                           std::string &why);
 
 // A test with a private directory and a log capture. Paths are unique per
 // test, because the registry lives as long as the process.
