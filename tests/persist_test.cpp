@@ -216,15 +216,6 @@ std::string link_text(const std::string &path) {
   return result;
 }
 
-// Names in a directory, to show that no temporary file was left behind.
-std::vector<std::string> entries(const std::string &directory) {
-  std::vector<std::string> names;
-  for (const auto &entry : std::filesystem::directory_iterator(directory))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // GLib's own message when it writes the same bytes to target in the same way.
 std::string glib_write_message(const std::string &target,
                                const std::string &data) {

@@ -72,14 +72,6 @@ const std::string nobody_rw_acl = acl({{user_obj, 6, no_id},
                                        {mask, 6, no_id},
                                        {other, 0, no_id}});
 
-std::vector<std::string> entries(const std::string &directory) {
-  std::vector<std::string> names;
-  for (const auto &e : std::filesystem::directory_iterator(directory))
-    names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class SaveKeeps : public ZvTest {};
 
 TEST_F(SaveKeeps, RootKeepsTheOwnerAndGroup) {

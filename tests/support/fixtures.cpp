@@ -133,6 +133,14 @@ std::ostream &verbose() {
   return wanted ? std::cout : dropped;
 }
 
+std::vector<std::string> entries(const std::string &directory) {
+  std::vector<std::string> names;
+  for (const auto &entry : fs::directory_iterator(directory))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 bool file_exists(const std::string &path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;

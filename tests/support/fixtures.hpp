@@ -106,6 +106,8 @@ std::ostream &verbose();
 // Whole content of a file; fails the test when it cannot be read.
 std::string read_file(const std::string &path);
 bool file_exists(const std::string &path);
+// The names in a directory, sorted: to show that nothing was left behind.
+std::vector<std::string> entries(const std::string &directory);
 
 // The file parsed by raw GLib without flags, or null with the failure noted.
 GKeyFilePtr raw_load(const std::string &path);
