@@ -42,6 +42,14 @@ std::string tool() {
   return zvtest::program_path("ZVCONF_TEST_TOOL", ZVCONF_TOOL_PATH);
 }
 
+// The preload helpers, likewise (installed tests name the installed ones).
+std::string no_flock() {
+  return zvtest::program_path("ZVCONF_TEST_NO_FLOCK", ZVCONF_NO_FLOCK);
+}
+std::string swap_on_save() {
+  return zvtest::program_path("ZVCONF_TEST_SWAP_ON_SAVE", ZVCONF_SWAP_ON_SAVE);
+}
+
 // Runs the tool (or the copy of it named) with exactly these arguments (no
 // shell in between), under the wrapper command if one is given.
 ToolRun run_tool(const std::vector<std::string> &args,
@@ -727,7 +735,7 @@ TEST_F(Tool, AFileReplacedWhileTheToolSavesIsReadAgain) {
   if (!zvtest::emulator().empty())
     GTEST_SKIP() << "under an emulator a preload reaches the emulator, not "
                     "the tool";
-  if (!zvtest::file_exists(ZVCONF_SWAP_ON_SAVE))
+  if (!zvtest::file_exists(swap_on_save()))
     GTEST_SKIP() << "the swap_on_save helper is not built";
   const std::string path = sample();
   const std::string next =
@@ -735,7 +743,7 @@ TEST_F(Tool, AFileReplacedWhileTheToolSavesIsReadAgain) {
   const char *asan = std::getenv("ASAN_OPTIONS");
   const ToolRun run =
       run_tool({"set", path, "service", "Port", "9"},
-               {"env", std::string("LD_PRELOAD=") + ZVCONF_SWAP_ON_SAVE,
+               {"env", "LD_PRELOAD=" + swap_on_save(),
                 "ZVCONF_SWAP_FROM=" + next, "ZVCONF_SWAP_TO=" + path,
                 std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
                     ":verify_asan_link_order=0"});
@@ -982,7 +990,7 @@ TEST_F(Tool, WhereFlockIsRefusedTheToolSaysSoAndGoesOn) {
   if (!zvtest::emulator().empty())
     GTEST_SKIP() << "under an emulator a preload reaches the emulator, not "
                     "the tool";
-  if (!zvtest::file_exists(ZVCONF_NO_FLOCK))
+  if (!zvtest::file_exists(no_flock()))
     GTEST_SKIP() << "the no_flock helper is not built";
   const std::string path = sample();
   // A sanitizer runtime wants to come first; the preload is not one.
@@ -993,7 +1001,7 @@ TEST_F(Tool, WhereFlockIsRefusedTheToolSaysSoAndGoesOn) {
   const std::string fresh = dir.file("fresh.conf");
   for (const int err : {EBADF, ENOLCK, EOPNOTSUPP}) {
     const std::vector<std::string> env = {
-        "env", std::string("LD_PRELOAD=") + ZVCONF_NO_FLOCK,
+        "env", "LD_PRELOAD=" + no_flock(),
         "ZVCONF_NO_FLOCK_ERRNO=" + std::to_string(err), asan_options};
     const std::string value = std::to_string(err);
     for (const auto &args :
