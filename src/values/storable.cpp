@@ -1,6 +1,6 @@
-// Name checks made before any write, because GLib ignores a write with a bad
-// name (a critical message, nothing stored) and stores some names that do not
-// come back from the saved file.
+// The checks made before any write, because GLib ignores a write with a bad
+// name (a critical message, nothing stored) and stores some names and values
+// that do not come back from the saved file, or that make it unloadable.
 // SPDX-License-Identifier: MIT
 #include "values/storable.hpp"
 
