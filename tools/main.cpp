@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "cli.hpp"
-#include "settings.hpp"
+#include "messages.hpp"
 
 using namespace zvtool;
 

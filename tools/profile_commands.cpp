@@ -5,6 +5,7 @@
 
 #include "commands.hpp"
 #include "file_edit.hpp"
+#include "messages.hpp"
 #include "output.hpp"
 #include "settings.hpp"
 #include "typed_value.hpp"

@@ -4,8 +4,13 @@
 
 #include <glib.h>
 
+#include <cerrno>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+
 #include "output.hpp"
-#include "settings.hpp"
 
 namespace zvtool {
 
@@ -21,6 +26,43 @@ constexpr TypeName kTypeNames[] = {
     {ValueType::unsigned_integer, "uint"}, {ValueType::floating, "float"},
     {ValueType::boolean, "bool"},
 };
+
+// Strict conversions of command-line text: the whole text, in range.
+std::optional<int> parse_int(const std::string &text) {
+  if (text.empty() || g_ascii_isspace(text[0]))
+    return std::nullopt;
+  char *end = nullptr;
+  errno = 0;
+  const long long value = std::strtoll(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || value < INT_MIN || value > INT_MAX)
+    return std::nullopt;
+  return static_cast<int>(value);
+}
+
+std::optional<unsigned> parse_uint(const std::string &text) {
+  // strtoull accepts "-1" and wraps it; an unsigned value has no sign.
+  if (text.empty() || !g_ascii_isdigit(text[0]))
+    return std::nullopt;
+  char *end = nullptr;
+  errno = 0;
+  const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || value > UINT_MAX)
+    return std::nullopt;
+  return static_cast<unsigned>(value);
+}
+
+std::optional<float> parse_float(const std::string &text) {
+  if (text.empty() || g_ascii_isspace(text[0]))
+    return std::nullopt;
+  char *end = nullptr;
+  errno = 0;
+  // The C locale's form, as the key file stores it, whatever LC_NUMERIC is.
+  const double value = g_ascii_strtod(text.c_str(), &end);
+  if (errno != 0 || *end != '\0' || !std::isfinite(value) ||
+      std::fabs(value) > static_cast<double>(FLT_MAX))
+    return std::nullopt;
+  return static_cast<float>(value);
+}
 
 std::optional<bool> parse_bool(const std::string &text) {
   for (const char *yes : {"yes", "true", "on", "1"})
