@@ -9,12 +9,14 @@
  * creates new keys only, writes stay in memory until synch(), deletions and
  * create_group() save at once. A Config is a view: copying it copies the
  * pointer, and the handle it views belongs to the library and stays valid
- * until the library is unloaded.
+ * until the library is unloaded. Every result is [[nodiscard]]: a refused
+ * write or a failed save must not go unnoticed.
  *
  *   if (auto conf = zvconf::Config::open("/etc/svc.conf")) {
  *     int port = conf->get_int("service", "Port").value_or(8080);
- *     conf->set_string("service", "Listen", "127.0.0.1");
- *     if (conf->synch() != zvconf::Result::ok) ...
+ *     if (conf->set_string("service", "Listen", "127.0.0.1") !=
+ *             zvconf::Result::ok ||
+ *         conf->synch() != zvconf::Result::ok) ...
  *   }
  */
 #ifndef ZVCONF_HPP
