@@ -493,6 +493,11 @@ TEST_F(ProfileCreation, ParamGroupNullArgumentsFailWithACritical) {
   EXPECT_EQ(zv_conf_create_param_group(conf, "n", null_value.table),
             ZV_CONF_ERROR);
   EXPECT_EQ(logs.criticals(), 4u);
+  // Each names the function called, the null value's included.
+  for (const LogMessage &m : logs.messages()) {
+    EXPECT_NE(m.text.find(" zv_conf_create_param_group("), std::string::npos)
+        << m.text;
+  }
   EXPECT_TRUE(keys_of(conf, "n").empty());
   EXPECT_EQ(read_file(dir.file("a.conf")), "[g]\n");
 }

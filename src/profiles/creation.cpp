@@ -115,6 +115,17 @@ GCharPtr escape_for_file(const gchar *value) {
   return GCharPtr(g_string_free(escaped.release(), FALSE));
 }
 
+// A table value may not be null; checked with the other arguments.
+bool has_null_value(GHashTable *params) {
+  GHashTableIter iter;
+  gpointer value;
+  g_hash_table_iter_init(&iter, params);
+  while (g_hash_table_iter_next(&iter, nullptr, &value))
+    if (value == nullptr)
+      return true;
+  return false;
+}
+
 bool params_storable(GKeyFile *kf, const gchar *group, GHashTable *params) {
   if (!is_storable_group(group)) {
     log::unstorable_group(group);
@@ -125,7 +136,6 @@ bool params_storable(GKeyFile *kf, const gchar *group, GHashTable *params) {
   gpointer value;
   g_hash_table_iter_init(&iter, params);
   while (g_hash_table_iter_next(&iter, &key, &value)) {
-    ZV_CHECK_ARG(value != nullptr, false);
     // The value counts too: an "Encoding" other than UTF-8 in what becomes
     // the first group makes the saved file unloadable.
     if (!is_storable_key(static_cast<const gchar *>(key)) ||
@@ -183,6 +193,7 @@ extern "C" gint zv_conf_create_param_group(ZvConf *conf, const gchar *group,
                                            GHashTable *params) {
   ZV_CHECK_ARG(conf != nullptr && group != nullptr && params != nullptr,
                ZV_CONF_ERROR);
+  ZV_CHECK_ARG(!has_null_value(params), ZV_CONF_ERROR);
   RecLock guard(conf->lock);
   if (g_key_file_has_group(conf->key_file, group))
     return ZV_CONF_ERR_EXISTS;
