@@ -3,6 +3,11 @@
  * save that lands between the tool's read and its rename would.
  * SPDX-License-Identifier: MIT */
 #define _GNU_SOURCE
+/* It defines open and open64 under their own names: with 64-bit offsets
+ * asked for (a 32-bit build with -D_FILE_OFFSET_BITS=64, which 64-bit time
+ * needs too), fcntl.h would make open another name for open64. */
+#undef _FILE_OFFSET_BITS
+#undef _TIME_BITS
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdarg.h>
