@@ -151,13 +151,8 @@ bool floor_save(FloorSave &save) {
     ok = close(fd) == 0 && ok;
     ok = ok && rename(save.temp.c_str(), save.path.c_str()) == 0;
   }
-  if (ok) {
-    const int dir = open(save.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      fsync(dir);
-      close(dir);
-    }
-  }
+  if (ok)
+    flush_directory(save.dir);
   g_rec_mutex_unlock(&save.raw->lock);
   return ok;
 }

@@ -123,6 +123,14 @@ std::vector<Twin> &twin_list() {
 
 const std::vector<Twin> &all_twins() { return twin_list(); }
 
+void flush_directory(const std::string &dir) {
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    fsync(fd);
+    close(fd);
+  }
+}
+
 bool raw_save(RawSave &save) {
   g_rec_mutex_lock(&save.raw->lock);
   gsize length = 0;
@@ -133,13 +141,8 @@ bool raw_save(RawSave &save) {
       static_cast<GFileSetContentsFlags>(G_FILE_SET_CONTENTS_CONSISTENT |
                                          G_FILE_SET_CONTENTS_DURABLE),
       0644, error.out());
-  if (ok) {
-    const int fd = open(save.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-      fsync(fd);
-      close(fd);
-    }
-  }
+  if (ok)
+    flush_directory(save.dir);
   g_rec_mutex_unlock(&save.raw->lock);
   return ok;
 }

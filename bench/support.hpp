@@ -73,6 +73,9 @@ struct RawSave {
   std::string dir; // computed once: hand-written code would not repeat it
 };
 bool raw_save(RawSave &save);
+// The last step of hand-written durable saves: flush the directory, so the
+// rename survives a power cut. Its failure is ignored, as such code does.
+void flush_directory(const std::string &dir);
 
 using BenchFn = std::function<void(benchmark::State &)>;
 using Bench = benchmark::internal::Benchmark;
