@@ -58,27 +58,15 @@ ToolRun run_tool(const std::vector<std::string> &args,
   std::vector<std::string> command = wrapper;
   for (auto &word : zvtest::program_command(program, args))
     command.push_back(std::move(word));
-  std::vector<gchar *> argv;
-  for (const auto &word : command)
-    argv.push_back(const_cast<gchar *>(word.c_str()));
-  argv.push_back(nullptr);
-  gchar *out = nullptr;
-  gchar *err = nullptr;
-  gint wait_status = 0;
-  zvconf::GErrorOut error;
+  const zvtest::Spawned s = zvtest::spawn(command);
   ToolRun run;
-  const bool spawned =
-      g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
-                   nullptr, &out, &err, &wait_status, error.out());
-  const zvconf::GCharPtr out_text(out);
-  const zvconf::GCharPtr err_text(err);
-  if (!spawned) {
-    ADD_FAILURE() << "cannot run the tool: " << error.get()->message;
+  if (!s.started) {
+    ADD_FAILURE() << "cannot run the tool: " << s.err;
     return run;
   }
-  run.out = out_text ? out_text.get() : "";
-  run.err = err_text ? err_text.get() : "";
-  run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  run.out = s.out;
+  run.err = s.err;
+  run.status = s.exit_code;
   return run;
 }
 

@@ -4,6 +4,8 @@
 
 #include "common/glib_ptr.hpp"
 
+#include <sys/wait.h>
+
 #include <cstdlib>
 
 namespace zvtest {
@@ -32,6 +34,31 @@ std::vector<std::string> program_command(const std::string &program,
   command.push_back(program);
   command.insert(command.end(), args.begin(), args.end());
   return command;
+}
+
+Spawned spawn(const std::vector<std::string> &argv, gchar **env) {
+  std::vector<gchar *> args;
+  for (const auto &word : argv)
+    args.push_back(const_cast<gchar *>(word.c_str()));
+  args.push_back(nullptr);
+  gchar *out = nullptr;
+  gchar *err = nullptr;
+  gint status = 0;
+  zvconf::GErrorOut error;
+  Spawned s;
+  s.started = g_spawn_sync(nullptr, args.data(), env, G_SPAWN_SEARCH_PATH,
+                           nullptr, nullptr, &out, &err, &status, error.out());
+  const zvconf::GCharPtr out_text(out);
+  const zvconf::GCharPtr err_text(err);
+  if (!s.started) {
+    s.err = error.get()->message;
+    return s;
+  }
+  s.exited = WIFEXITED(status);
+  s.exit_code = s.exited ? WEXITSTATUS(status) : -1;
+  s.out = out_text ? out_text.get() : "";
+  s.err = err_text ? err_text.get() : "";
+  return s;
 }
 
 } // namespace zvtest

@@ -4,6 +4,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <glib.h>
+
 #include <string>
 #include <vector>
 
@@ -22,5 +24,18 @@ std::vector<std::string> emulator();
 // there is one.
 std::vector<std::string> program_command(const std::string &program,
                                          const std::vector<std::string> &args);
+
+// What running a program to its end gave.
+struct Spawned {
+  bool started = false; // false: err holds GLib's reason
+  bool exited = false;  // by exit(), not by a signal
+  int exit_code = -1;   // when exited
+  std::string out;      // up to the first NUL, as GLib reads it
+  std::string err;
+};
+
+// Runs argv (searched in PATH, no shell) with env (null: this process's) and
+// waits for it.
+Spawned spawn(const std::vector<std::string> &argv, gchar **env = nullptr);
 
 } // namespace zvtest

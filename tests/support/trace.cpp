@@ -20,13 +20,6 @@ namespace zvtest {
 
 namespace {
 
-struct Spawned {
-  bool ran = false;
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
-
 // An ASan build's leak check stops the world with ptrace at exit, which
 // cannot work under strace; leaks are checked by the untraced runs.
 gchar **traced_environment() {
@@ -37,31 +30,9 @@ gchar **traced_environment() {
   return g_environ_setenv(env, "ASAN_OPTIONS", value.c_str(), TRUE);
 }
 
-Spawned spawn(const std::vector<std::string> &argv) {
-  std::vector<gchar *> args;
-  for (const auto &a : argv)
-    args.push_back(const_cast<gchar *>(a.c_str()));
-  args.push_back(nullptr);
+Spawned spawn_traced(const std::vector<std::string> &argv) {
   const zvconf::GStrvPtr env(traced_environment());
-  gchar *out = nullptr;
-  gchar *err = nullptr;
-  gint status = 0;
-  zvconf::GErrorOut error;
-  Spawned s;
-  const bool spawned =
-      g_spawn_sync(nullptr, args.data(), env.get(), G_SPAWN_SEARCH_PATH,
-                   nullptr, nullptr, &out, &err, &status, error.out());
-  const zvconf::GCharPtr out_text(out);
-  const zvconf::GCharPtr err_text(err);
-  if (spawned) {
-    s.ran = WIFEXITED(status);
-    s.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    s.out = out_text ? out_text.get() : "";
-    s.err = err_text ? err_text.get() : "";
-  } else {
-    s.err = error.get()->message;
-  }
-  return s;
+  return spawn(argv, env.get());
 }
 
 // One line of strace output: "[PID ]name(args) = result[ ...]".
@@ -100,8 +71,9 @@ std::string strace_unusable(const std::string &save_op) {
     if (!emulator().empty())
       return "the tests run under an emulator, which strace would trace "
              "instead of the program";
-    const Spawned s = spawn({"strace", "-qq", "-o", "/dev/null", "true"});
-    if (!s.ran || s.exit_code != 0)
+    const Spawned s =
+        spawn_traced({"strace", "-qq", "-o", "/dev/null", "true"});
+    if (!s.exited || s.exit_code != 0)
       return "strace cannot trace here (" + s.err + ")";
     // Tracing works, but perhaps not for the helper (a sanitizer runtime in
     // the way, an emulator not noticed above): it must show its markers.
@@ -134,8 +106,8 @@ TracedRun run_traced(const std::vector<std::string> &argv,
     command.push_back("inject=" + inject);
   }
   command.insert(command.end(), argv.begin(), argv.end());
-  const Spawned s = spawn(command);
-  run.ran = s.ran;
+  const Spawned s = spawn_traced(command);
+  run.ran = s.exited;
   run.exit_code = s.exit_code;
   run.out = s.out;
   run.err = s.err;
