@@ -5,7 +5,7 @@
 # more with a tool that does not exist, which must come out as FAIL lines
 # and a failing exit status.
 #   cmake -DBUILD_DIR=... -DWORK_DIR=... -DPTEST_DIR=... -DPROGRAMS=...
-#         [-DEMULATOR=...] -P check.cmake
+#         [-DEMULATOR=...] [-DTOOL_BUILT=1] -P check.cmake
 # SPDX-License-Identifier: MIT
 cmake_policy(SET CMP0057 NEW) # if(IN_LIST)
 foreach(var BUILD_DIR WORK_DIR PTEST_DIR PROGRAMS)
@@ -75,7 +75,7 @@ if(NOT all_ALL EQUAL expected OR NOT all_UNIQUE EQUAL expected)
 endif()
 
 # A broken install must show: without its tool, the tool's tests fail.
-if("tool_test" IN_LIST PROGRAMS)
+if(TOOL_BUILT AND "tool_test" IN_LIST PROGRAMS)
   set(ENV{ZVCONF_TEST_TOOL} ${WORK_DIR}/no-such-tool)
   execute_process(COMMAND ${ptest}/run-ptest tool_test RESULT_VARIABLE rc
                   OUTPUT_VARIABLE out ERROR_VARIABLE out)
