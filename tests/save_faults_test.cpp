@@ -131,9 +131,10 @@ void prepare(const TempDir &dir, const std::string &name) {
   const std::string path = dir.write(name, save_original);
   EXPECT_EQ(chmod(path.c_str(), 0644), 0);
   (void)setxattr(path.c_str(), "user.zvconf-test", "kept", 4, 0);
-  if (geteuid() == 0) {
-    EXPECT_EQ(chown(path.c_str(), 65534, 65534), 0);
-  }
+  // Refused without the capability (an ordinary user, or root of a user
+  // namespace that maps no such uid): the file then stays the saver's.
+  if (geteuid() == 0)
+    (void)chown(path.c_str(), 65534, 65534);
 }
 
 bool ends_with(const std::string &text, const std::string &tail) {

@@ -95,7 +95,10 @@ TEST_F(SaveKeeps, RootKeepsTheOwnerAndGroup) {
     const std::string name = "owned" + std::to_string(n++) + ".conf";
     ZvConf *conf = registered(name, stored);
     const std::string path = dir.file(name);
-    ASSERT_EQ(chown(path.c_str(), c.uid, c.gid), 0);
+    if (chown(path.c_str(), c.uid, c.gid) != 0)
+      // Root of a user namespace that maps no such uid.
+      GTEST_SKIP() << "cannot give a file to " << c.uid << ":" << c.gid << ": "
+                   << g_strerror(errno);
     ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
     for (int round = 0; round < 2; ++round) {
       // Once by a deletion, once by zv_conf_synch: both save.
@@ -234,11 +237,15 @@ TEST_F(SaveKeeps,
     const std::string node = dir.file(sub + "/node");
     // Numbers from the range set aside for local use: no real device.
     const dev_t number = makedev(240, 77);
-    if (c.type == S_IFDIR)
+    if (c.type == S_IFDIR) {
       ASSERT_EQ(mkdir(node.c_str(), 0755), 0);
-    else
-      ASSERT_EQ(mknod(node.c_str(), c.type | 0600, number), 0)
-          << g_strerror(errno);
+    } else if (mknod(node.c_str(), c.type | 0600, number) != 0) {
+      // Devices need CAP_MKNOD, which root of a user namespace lacks.
+      ASSERT_TRUE(c.needs_root && errno == EPERM) << g_strerror(errno);
+      not_tested += std::string(not_tested.empty() ? "" : ", ") + c.what;
+      zvtest::verbose() << "not tested, mknod refused: " << c.what << "\n";
+      continue;
+    }
     const struct stat before = status_of(node);
     // As ln -sf does it: a link made beside, renamed over the path.
     ASSERT_EQ(symlink("node", dir.file(sub + "/link").c_str()), 0);
