@@ -90,7 +90,12 @@ for mode in "${modes[@]}"; do
   fi
   echo "== $mode: tests =="
   log=$(mktemp)
-  if ctest --preset "$mode" -j "$jobs" 2>&1 | tee "$log"; then :; else status=1; fi
+  # The installed-tests check reruns the whole suite one program at a time
+  # and tests the install layout and its script, not the compiler: once, in
+  # the default mode, is enough, and it alone takes as long as the rest.
+  exclude=()
+  [[ $mode == default ]] || exclude=(-E '^ptest_installed$')
+  if ctest --preset "$mode" -j "$jobs" "${exclude[@]}" 2>&1 | tee "$log"; then :; else status=1; fi
   summaries+=("$mode: $(grep -E 'tests passed' "$log" || echo 'no summary')")
   rm -f "$log"
 done
