@@ -90,7 +90,10 @@ struct _ZvConfListContext {
  * device is refused without reading it (warning "Failed to open file
  * “<path>”: Not a regular file"): reading a FIFO would block, and a save
  * would replace the device with a regular file. Holds the registry lock while
- * the file is read. Does not save. */
+ * the file is read. Does not save. After a successful registration, and with
+ * the registry lock released, the temporary files that killed saves of this
+ * file left beside it (".<file>.zvsave-XXXXXX", held by no live save) are
+ * removed where the directory is writable. */
 ZVCONF_API gboolean zv_conf_register(const gchar *path);
 
 /* Returns the handle registered under exactly path, or NULL (no warning).
@@ -100,12 +103,19 @@ ZVCONF_API ZvConf *zv_conf_get(const gchar *path);
 /* ---- Saving and reloading ---------------------------------------------- */
 
 /* Saves the handle's key file to its path: the new content is written to a
- * temporary file in the same directory and flushed to disk, renamed over the
- * target, and the directory is flushed. Readers see the old or the new file,
- * never a mixture. The file keeps its permission bits (a missing file is
- * created with 0666 minus the umask); through a symbolic link the file the
- * link points to is replaced, its directory is the one flushed, and the link
- * stays. A crash can leave a stray temporary "<file>.XXXXXX" beside the file.
+ * temporary file of the library's own (".<file>.zvsave-XXXXXX") in the same
+ * directory and flushed to disk, renamed over the target, and the directory
+ * is flushed. Readers see the old or the new file, never a mixture. Before
+ * any data is written the new file gets the old one's owner and group (where
+ * the process may give them, e.g. as root), its ACL, security labels and
+ * other extended attributes, and its permission bits; none of this ever
+ * leaves it more open than the old file was. A missing file is created with
+ * 0666 minus the umask. Through a symbolic link the file the link points to
+ * is replaced, its directory is the one flushed, and the link stays; a link
+ * that now leads to a device, FIFO or directory is refused (ZV_CONF_ERROR,
+ * warning "Failed to replace file “<path>”: Not a regular file") and nothing
+ * is written. Hard links to the old file are not kept. A crash can leave the
+ * temporary file behind; the next registration of the file removes it.
  * Comments and blank lines of the original file are not written back.
  * Returns ZV_CONF_OK when the file was written (a failure to open or flush the
  * directory afterwards is only warned about), ZV_CONF_ERROR with GLib's
