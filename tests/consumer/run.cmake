@@ -23,15 +23,7 @@ foreach(var BUILD_DIR WORK_DIR GENERATOR C_COMPILER CXX_COMPILER GLIB_PC_DIR)
   endif()
 endforeach()
 
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out
-                  ERROR_VARIABLE out)
-  if(NOT rc EQUAL 0)
-    string(REPLACE ";" " " command "${ARGN}")
-    message(FATAL_ERROR "failed (${rc}): ${command}\n${out}")
-  endif()
-  set(last_output "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../support/run.cmake)
 
 separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")
 set(build_args -DCMAKE_C_COMPILER=${C_COMPILER}

@@ -36,24 +36,18 @@ static int forward(const char *name, const char *path, int flags, mode_t mode) {
   return next(path, flags, mode);
 }
 
-int open(const char *path, int flags, ...) {
-  mode_t mode = 0;
-  if (flags & O_CREAT) {
-    va_list args;
-    va_start(args, flags);
-    mode = (mode_t)va_arg(args, int);
-    va_end(args);
+/* open() takes its mode only with O_CREAT, as a variadic argument. */
+#define FORWARD_OPEN(fn)                                                       \
+  int fn(const char *path, int flags, ...) {                                   \
+    mode_t mode = 0;                                                           \
+    if (flags & O_CREAT) {                                                     \
+      va_list args;                                                            \
+      va_start(args, flags);                                                   \
+      mode = (mode_t)va_arg(args, int);                                        \
+      va_end(args);                                                            \
+    }                                                                          \
+    return forward(#fn, path, flags, mode);                                    \
   }
-  return forward("open", path, flags, mode);
-}
 
-int open64(const char *path, int flags, ...) {
-  mode_t mode = 0;
-  if (flags & O_CREAT) {
-    va_list args;
-    va_start(args, flags);
-    mode = (mode_t)va_arg(args, int);
-    va_end(args);
-  }
-  return forward("open64", path, flags, mode);
-}
+FORWARD_OPEN(open)
+FORWARD_OPEN(open64)

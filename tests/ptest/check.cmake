@@ -15,15 +15,7 @@ foreach(var BUILD_DIR WORK_DIR PTEST_DIR PROGRAMS)
 endforeach()
 separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")
 
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out
-                  ERROR_VARIABLE out)
-  if(NOT rc EQUAL 0)
-    string(REPLACE ";" " " command "${ARGN}")
-    message(FATAL_ERROR "failed (${rc}): ${command}\n${out}")
-  endif()
-  set(last_output "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../support/run.cmake)
 
 # The result lines of a run-ptest output, counted by kind.
 function(count_results output prefix)
