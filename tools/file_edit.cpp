@@ -59,6 +59,17 @@ private:
   ZvConf conf_{};
 };
 
+// Whether path names the file id (links followed).
+bool names(const char *path, const FileId &id) {
+  struct stat st;
+  return stat(path, &st) == 0 && FileId{st.st_dev, st.st_ino} == id;
+}
+
+bool missing(const char *path) {
+  struct stat st;
+  return lstat(path, &st) != 0 && errno == ENOENT;
+}
+
 // What before_rename compares the file about to be replaced with.
 struct RenameCheck {
   bool existed = false;
@@ -68,28 +79,14 @@ struct RenameCheck {
 
 bool still_current(const gchar *target, gpointer data, GError **error) {
   auto *check = static_cast<RenameCheck *>(data);
-  struct stat st;
   const bool current =
-      check->existed
-          ? stat(target, &st) == 0 && FileId{st.st_dev, st.st_ino} == check->id
-          : lstat(target, &st) != 0 && errno == ENOENT;
+      check->existed ? names(target, check->id) : missing(target);
   if (current)
     return true;
   check->replaced = true;
   g_set_error_literal(error, G_FILE_ERROR, G_FILE_ERROR_FAILED,
                       "the file was replaced while it was being changed");
   return false;
-}
-
-// Whether path names the file id (links followed).
-bool names(const std::string &path, const FileId &id) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && FileId{st.st_dev, st.st_ino} == id;
-}
-
-bool missing(const std::string &path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
 
 // GLib's own words for a file it cannot read, as the library reports it.
@@ -166,7 +163,7 @@ private:
           status != kOk)
         return status;
       // Created meanwhile: lock the file itself instead.
-      retry = !missing(path_);
+      retry = !missing(path_.c_str());
       check_.existed = false;
       return kOk;
     }
@@ -182,7 +179,7 @@ private:
         status != kOk)
       return status;
     // A save renamed a new file over the one locked: that one is stale.
-    retry = !names(path_, file_lock_.id());
+    retry = !names(path_.c_str(), file_lock_.id());
     check_.existed = true;
     check_.id = file_lock_.id();
     return kOk;
