@@ -156,6 +156,11 @@ SEEDS = {
         "[g]\nb=yes\nc=Yes\nd=no\n\n[p]\n\n[p.a]\n\n[P.b]\n\n[pa.c]\n",
         op("helpers", "g", "b", "p"), op("helpers", "g", "c", "P"),
         op("helpers", "g", "d", "pa"), op("helpers", "x", "y", "")),
+    # GLib hands back "yes" for "yes\\" and reports the bad escape as well.
+    "bad-escape": seed(
+        "[g]\nb=yes\\\nc=no\\\nd=yes\\s\n",
+        op("helpers", "g", "b", "g"), op("helpers", "g", "c", "g"),
+        op("helpers", "g", "d", "g"), op("reads", "g", "b")),
     "limits": seed(
         "[p]\nMaxGroups=-5\n\n[q]\nMaxGroups=0\n\n[r]\nMaxGroups=x\n",
         create("p", "t", "a", "n", [], True),

@@ -494,9 +494,15 @@ struct Run {
       gboolean value = 2;
       const bool ok =
           get_boolean_param_value(input, g.c_str(), k.c_str(), &value);
-      GCharPtr raw(g_key_file_get_string(input, g.c_str(), k.c_str(), nullptr));
-      const bool yes = g_strcmp0(raw.get(), "yes") == 0,
-                 no = g_strcmp0(raw.get(), "no") == 0;
+      // GLib hands back the text before a bad escape ("yes" for "yes\\")
+      // and reports the error too: only a string read without an error is
+      // a yes or a no.
+      zvconf::GErrorOut read_error;
+      GCharPtr raw(g_key_file_get_string(input, g.c_str(), k.c_str(),
+                                         read_error.out()));
+      const bool clean = !read_error;
+      const bool yes = clean && g_strcmp0(raw.get(), "yes") == 0,
+                 no = clean && g_strcmp0(raw.get(), "no") == 0;
       if (ok != (yes || no) || (ok && value != (yes ? TRUE : FALSE)) ||
           (!ok && value != 2))
         fail("get_boolean_param_value differs from the raw string");

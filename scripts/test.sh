@@ -23,17 +23,20 @@ modes=("$@")
 [[ ${#modes[@]} -gt 0 ]] || modes=(default clang asan tsan release fuzz tidy)
 
 # ---- fuzz: the libFuzzer target for a bounded number of executions --------
-# On a fresh copy of the seed corpus, so every run starts alike; a longer
-# run is scripts/fuzz.sh on its own.
+# On a fresh copy of the seed corpus and with fixed seeds, so every run
+# makes the same inputs and a clean checkout never fails by chance; random
+# seeds and longer runs are scripts/fuzz.sh on its own.
 fuzz_bounded() {
   local corpus out result=0
   corpus=$(mktemp -d)
   out=$(mktemp)
-  ZVCONF_FUZZ_CORPUS="$corpus" bash scripts/fuzz.sh -runs=20000 >"$out" 2>&1 ||
-    result=1
+  for seed in 1 2; do
+    ZVCONF_FUZZ_CORPUS="$corpus" bash scripts/fuzz.sh -seed="$seed" \
+      -runs=10000 >>"$out" 2>&1 || { result=1; break; }
+  done
   grep -aE '^#[0-9]+[[:space:]]+(INITED|DONE)|^Done' "$out" || true
   [[ $result -eq 0 ]] || tail -40 "$out"
-  summaries+=("fuzz: $(grep -aE '^#[0-9]+[[:space:]]+DONE' "$out" || echo 'FAILED')")
+  summaries+=("fuzz: $(grep -acE '^#[0-9]+[[:space:]]+DONE' "$out" || true) fixed-seed runs done, result $([[ $result -eq 0 ]] && echo ok || echo FAILED)")
   rm -rf "$corpus" "$out"
   return "$result"
 }
