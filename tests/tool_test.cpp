@@ -361,10 +361,11 @@ TEST_F(Tool, LibraryWarningsReachStderrReadably) {
   const std::string glib = zvtest::glib_load_error(broken);
   EXPECT_NE(glib, "");
 
+  // One line per error, GLib's reason on it.
   const ToolRun run = run_tool({"keys", broken, "g"});
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err, "zvconf: warning: " + glib +
-                         "\nzvconf: keys: cannot load \"" + broken + "\"\n");
+  EXPECT_EQ(run.err,
+            "zvconf: keys: cannot load \"" + broken + "\": " + glib + "\n");
 }
 
 TEST_F(Tool, SetAndAddSaveWhatGetReadsBack) {
@@ -542,7 +543,14 @@ TEST_F(Tool, ProfilesAreListedFoundAndRead) {
       "0.25\n");
   run = run_tool({"profile-get", "--type", "int", path, "p", "a", "Name"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("zvconf: warning: "), std::string::npos) << run.err;
+  // GLib's reason on the error's own line.
+  EXPECT_EQ(run.err.find("zvconf: profile-get: the value of \"Name\" in group "
+                         "\"p.a\" is not a valid int: "),
+            0u)
+      << run.err;
+  EXPECT_NE(run.err.find("cannot be interpreted"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
 }
 
 TEST_F(Tool, CreateMakesProfilesUntilTheCollectionIsFull) {

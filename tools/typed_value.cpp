@@ -5,7 +5,6 @@
 #include <glib.h>
 
 #include <cerrno>
-#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -58,8 +57,13 @@ std::optional<float> parse_float(const std::string &text) {
   errno = 0;
   // The C locale's form, as the key file stores it, whatever LC_NUMERIC is.
   const double value = g_ascii_strtod(text.c_str(), &end);
-  if (errno != 0 || *end != '\0' || !std::isfinite(value) ||
-      std::fabs(value) > static_cast<double>(FLT_MAX))
+  if (errno != 0 || *end != '\0' || !std::isfinite(value))
+    return std::nullopt;
+  // Judged as the value narrows: a text a little above FLT_MAX, such as the
+  // 3.4028235e38 that get prints for it, still rounds to FLT_MAX. From
+  // FLT_MAX and half its last place up, the float would be infinite.
+  constexpr double kRoundsToInfinity = 0x1.ffffffp127;
+  if (std::fabs(value) >= kRoundsToInfinity)
     return std::nullopt;
   return static_cast<float>(value);
 }
@@ -93,7 +97,7 @@ std::optional<ValueType> type_option(const Invocation &inv,
       for (const ValueType type : allowed)
         if (type == entry.type)
           return type;
-  usage_error(inv.command(), "unknown type " + quote(*given));
+  usage_error(inv, "unknown type " + quote(*given));
   return std::nullopt;
 }
 
@@ -131,8 +135,8 @@ int parse_value(const Invocation &inv, ValueType type, const std::string &text,
   }
   }
   if (!valid)
-    return usage_error(inv.command(), std::string("not a valid ") +
-                                          type_name(type) + ": " + quote(text));
+    return usage_error(inv, std::string("not a valid ") + type_name(type) +
+                                ": " + quote(text));
   return kOk;
 }
 
