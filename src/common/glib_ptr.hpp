@@ -56,12 +56,19 @@ public:
   GErrorOut() = default;
   GErrorOut(const GErrorOut &) = delete;
   GErrorOut &operator=(const GErrorOut &) = delete;
-  ~GErrorOut() { g_clear_error(&error_); }
+  // Tested inline: on the common path no error was set, and a call into
+  // GLib to learn so would cost more than the operation's own checks.
+  ~GErrorOut() {
+    if (G_UNLIKELY(error_ != nullptr))
+      g_error_free(error_);
+  }
 
   GError **out() noexcept {
-    g_clear_error(&error_);
+    if (G_UNLIKELY(error_ != nullptr))
+      g_clear_error(&error_);
     return &error_;
   }
+  void clear() noexcept { g_clear_error(&error_); }
   GError *get() const noexcept { return error_; }
   explicit operator bool() const noexcept { return error_ != nullptr; }
 
