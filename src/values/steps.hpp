@@ -21,8 +21,6 @@
 
 #include <glib.h>
 
-#include <cmath>
-
 #include "common/glib_ptr.hpp"
 #include "values/storable.hpp"
 #include "values/stored.hpp"
@@ -160,7 +158,7 @@ inline Verdict put_step(GKeyFile *kf, const gchar *group, const gchar *key,
 // 3.4028235e38 that FLT_MAX is printed as) is taken.
 inline Verdict narrow_float(gdouble number, gfloat *out) {
   const auto narrowed = static_cast<gfloat>(number);
-  if (!std::isfinite(narrowed))
+  if (!__builtin_isfinite(narrowed))
     return Verdict::value_out_of_range;
   *out = narrowed;
   return Verdict::done;
