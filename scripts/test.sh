@@ -6,10 +6,11 @@
 # Concurren, Thread or Stress) under ThreadSanitizer; the optimised build
 # with every test but the valgrind ones. Any sanitizer report fails the run,
 # and so does any compiler warning: every build here has ZVCONF_WERROR on.
-# Last a bounded run of the fuzz target (see below), and clang-tidy
-# (.clang-tidy) over every file of the default build, where any finding
-# fails the run.
-# Usage: scripts/test.sh [default|clang|asan|tsan|release|fuzz|tidy]...
+# Then the tests that pass null arguments, built with GLib's G_DISABLE_CHECKS
+# (nochecks). Last a bounded run of the fuzz target (see below), and
+# clang-tidy (.clang-tidy) over every file of the default build, where any
+# finding fails the run.
+# Usage: scripts/test.sh [default|clang|asan|tsan|release|nochecks|fuzz|tidy]...
 # With no mode it runs them all, which is what CI runs.
 # Environment: JOBS (parallel jobs, default: every core).
 # A longer crash soak: ZVCONF_CRASH_KILLS=5000 scripts/test.sh default
@@ -20,7 +21,8 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh build test
 jobs=${JOBS:-$(nproc)}
 modes=("$@")
-[[ ${#modes[@]} -gt 0 ]] || modes=(default clang asan tsan release fuzz tidy)
+[[ ${#modes[@]} -gt 0 ]] ||
+  modes=(default clang asan tsan release nochecks fuzz tidy)
 
 # ---- fuzz: the libFuzzer target for a bounded number of executions --------
 # On a fresh copy of the seed corpus and with fixed seeds, so every run
@@ -38,6 +40,31 @@ fuzz_bounded() {
   [[ $result -eq 0 ]] || tail -40 "$out"
   summaries+=("fuzz: $(grep -acE '^#[0-9]+[[:space:]]+DONE' "$out" || true) fixed-seed runs done, result $([[ $result -eq 0 ]] && echo ok || echo FAILED)")
   rm -rf "$corpus" "$out"
+  return "$result"
+}
+
+# ---- nochecks: the library built with GLib's G_DISABLE_CHECKS ------------
+# Some embedded builds compile GLib's g_return_if_fail checks out with it;
+# the library's own argument checks must still refuse a null argument with
+# GLib's critical. Only the test programs that pass null arguments are built
+# and only those tests run: the rest of the library does not change.
+nochecks() {
+  local dir=build/nochecks log result=0
+  local programs=(reads_test writes_test deletions_test registry_test
+    persist_test profiles_lookup_test profiles_enumeration_test
+    profiles_creation_test)
+  cmake --preset default -B "$dir" -DZVCONF_WERROR=ON \
+    -DCMAKE_C_FLAGS=-DG_DISABLE_CHECKS -DCMAKE_CXX_FLAGS=-DG_DISABLE_CHECKS \
+    >/dev/null
+  if ! cmake --build "$dir" -j "$jobs" --target "${programs[@]}"; then
+    summaries+=("nochecks: BUILD FAILED")
+    return 1
+  fi
+  log=$(mktemp)
+  ctest --test-dir "$dir" -j "$jobs" -R 'Null|Critical' 2>&1 | tee "$log" ||
+    result=1
+  summaries+=("nochecks: $(grep -E 'tests passed' "$log" || echo 'no summary')")
+  rm -f "$log"
   return "$result"
 }
 
@@ -76,6 +103,11 @@ for mode in "${modes[@]}"; do
   if [[ $mode == fuzz ]]; then
     echo "== fuzz =="
     fuzz_bounded || status=1
+    continue
+  fi
+  if [[ $mode == nochecks ]]; then
+    echo "== nochecks =="
+    nochecks || status=1
     continue
   fi
   if [[ $mode == tidy ]]; then

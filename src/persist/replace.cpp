@@ -14,9 +14,9 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
-#include <vector>
 
 #include "common/log.hpp"
 #include "persist/target.hpp"
@@ -52,20 +52,35 @@ GCharPtr shown(const gchar *path) {
 bool describes_content(std::string_view name) {
   return name == "security.ima" || name == "security.evm" ||
          name == "security.capability" ||
-         name.substr(0, 16) == "trusted.overlay.";
+         // Not starts_with or substr: they may throw.
+         (name.size() >= 16 &&
+          std::memcmp(name.data(), "trusted.overlay.", 16) == 0);
 }
 
+// Bytes from GLib's allocator: the library takes no memory from the C++
+// runtime.
+struct Bytes {
+  GCharPtr data;
+  size_t size = 0;
+
+  void resize(size_t n) {
+    data.reset(static_cast<gchar *>(g_malloc(n)));
+    size = n;
+  }
+  bool empty() const { return size == 0; }
+};
+
 // The value of one attribute of path, or nothing.
-std::vector<char> read_attribute(const gchar *path, const char *name) {
-  std::vector<char> value;
+Bytes read_attribute(const gchar *path, const char *name) {
+  Bytes value;
   for (int attempt = 0; attempt < 3; ++attempt) {
     const ssize_t size = getxattr(path, name, nullptr, 0);
     if (size < 0)
       return {};
     value.resize(static_cast<size_t>(size));
-    const ssize_t got = getxattr(path, name, value.data(), value.size());
+    const ssize_t got = getxattr(path, name, value.data.get(), value.size);
     if (got >= 0) {
-      value.resize(static_cast<size_t>(got));
+      value.size = static_cast<size_t>(got);
       return value;
     }
     if (errno != ERANGE) // changed size in between: ask again
@@ -77,15 +92,16 @@ std::vector<char> read_attribute(const gchar *path, const char *name) {
 // The permission bits the owning group really has under an access ACL:
 // its group:: entry limited by the mask. The mode's group bits show only
 // the mask, which named entries may have widened.
-mode_t acl_group_bits(const std::vector<char> &acl, mode_t mode_group) {
+mode_t acl_group_bits(const Bytes &acl, mode_t mode_group) {
   // The kernel's format: a 4-byte version, then entries of a 16-bit tag,
   // 16-bit permissions and a 32-bit id, little-endian.
   constexpr uint16_t group_obj = 0x04;
   constexpr uint16_t mask = 0x10;
   mode_t group = mode_group;
   mode_t limit = 07;
-  for (size_t at = 4; at + 8 <= acl.size(); at += 8) {
-    const auto *e = reinterpret_cast<const unsigned char *>(&acl[at]);
+  for (size_t at = 4; at + 8 <= acl.size; at += 8) {
+    const auto *e =
+        reinterpret_cast<const unsigned char *>(acl.data.get() + at);
     const uint16_t tag = static_cast<uint16_t>(e[0] | e[1] << 8);
     const mode_t perm = static_cast<mode_t>(e[2] | e[3] << 8) & 07;
     if (tag == group_obj)
@@ -118,19 +134,21 @@ void copy_attributes(int fd, const gchar *target, const struct stat &old,
   bool had_acl = false;
   const ssize_t size = listxattr(target, nullptr, 0);
   if (size > 0) {
-    std::vector<char> names(static_cast<size_t>(size));
-    const ssize_t got = listxattr(target, names.data(), names.size());
+    Bytes names;
+    names.resize(static_cast<size_t>(size));
+    const ssize_t got = listxattr(target, names.data.get(), names.size);
     for (size_t at = 0; got > 0 && at < static_cast<size_t>(got);) {
-      const char *name = &names[at];
+      const char *name = names.data.get() + at;
       const size_t length = strnlen(name, static_cast<size_t>(got) - at);
       at += length + 1;
       if (describes_content(std::string_view(name, length)))
         continue;
-      const std::vector<char> value = read_attribute(target, name);
+      const Bytes value = read_attribute(target, name);
       const bool is_acl = strcmp(name, acl_access) == 0;
       if (is_acl && value.empty())
         continue;
-      const bool set = fsetxattr(fd, name, value.data(), value.size(), 0) == 0;
+      const bool set =
+          fsetxattr(fd, name, value.data.get(), value.size, 0) == 0;
       if (is_acl) {
         had_acl = true;
         if (!set) {

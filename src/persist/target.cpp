@@ -57,11 +57,12 @@ GCharPtr temp_prefix(const gchar *base) {
 }
 
 bool is_temp_name(std::string_view entry, std::string_view prefix) {
+  // In place, not through substr, which may throw.
   if (entry.size() != prefix.size() + temp_random_length ||
-      entry.substr(0, prefix.size()) != prefix)
+      memcmp(entry.data(), prefix.data(), prefix.size()) != 0)
     return false;
-  for (char c : entry.substr(prefix.size()))
-    if (!is_random_char(c))
+  for (size_t at = prefix.size(); at < entry.size(); ++at)
+    if (!is_random_char(entry[at]))
       return false;
   return true;
 }
