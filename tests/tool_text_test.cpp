@@ -332,9 +332,11 @@ TEST_F(ToolText, EachRefusalNamesItsRule) {
       {{"put", "first", "k", "\fv"}, "values cannot start with a form feed"},
       {{"set", "first", "x", "\xff"}, "values must be valid UTF-8"},
       {{"add", "first", "Encoding", "latin1"},
-       "the first group's Encoding must be UTF-8"},
-      {{"delete-group", "first"}, "the group after it holds an Encoding"},
-      {{"create", "first", "--token", "t", "--name", "n"}, "MaxGroups"},
+       "an Encoding in the first group must be UTF-8"},
+      {{"delete-group", "first"},
+       "the next group would become the first, and its Encoding is not"},
+      {{"create", "first", "--token", "t", "--name", "n"},
+       "no MaxGroups that reads as a number"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);

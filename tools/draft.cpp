@@ -45,25 +45,6 @@ std::string content_of(GKeyFile *kf) {
   return out;
 }
 
-bool is_key_or_translation(const char *name, const std::string &key) {
-  const std::string candidate = name;
-  return candidate == key ||
-         (candidate.size() > key.size() + 2 &&
-          candidate.compare(0, key.size(), key) == 0 &&
-          candidate[key.size()] == '[' && candidate.back() == ']');
-}
-
-// GLib's removal drops the line of a key that reads find; of a key written
-// twice, the earlier line stays in its list but is found by no read (and
-// the lines themselves go everywhere, in the text).
-template <typename Match>
-void remove_keys(GKeyFile *kf, const std::string &group, Match match) {
-  GStrvPtr keys(g_key_file_get_keys(kf, group.c_str(), nullptr, nullptr));
-  for (gchar **key = keys.get(); key != nullptr && *key != nullptr; ++key)
-    if (match(*key) && g_key_file_has_key(kf, group.c_str(), *key, nullptr))
-      g_key_file_remove_key(kf, group.c_str(), *key, nullptr);
-}
-
 } // namespace
 
 GKeyFilePtr parse_text(const std::string &text, bool translations,
@@ -86,29 +67,12 @@ bool Draft::load(const std::string &text, GError **error) {
   return true;
 }
 
-void Draft::write(const std::string &group, const std::string &key,
-                  const std::string &raw) {
-  if (!g_key_file_has_key(model_.get(), group.c_str(), key.c_str(), nullptr) ||
-      !text_.set_value(group, key, raw))
-    text_.add_key(group, key, raw);
-  g_key_file_set_value(model_.get(), group.c_str(), key.c_str(), raw.c_str());
-}
-
-void Draft::remove_key(const std::string &group, const std::string &key) {
-  text_.remove_key(group, key);
-  remove_keys(model_.get(), group, [&](const char *name) {
-    return is_key_or_translation(name, key);
-  });
-}
-
-void Draft::clear_group(const std::string &group) {
-  text_.clear_group(group);
-  remove_keys(model_.get(), group, [](const char *) { return true; });
-}
-
-void Draft::remove_group(const std::string &group) {
-  text_.remove_group(group);
-  g_key_file_remove_group(model_.get(), group.c_str(), nullptr);
+void Draft::mirror(const std::string &group, const std::string &key) {
+  GCharPtr raw(
+      g_key_file_get_value(model_.get(), group.c_str(), key.c_str(), nullptr));
+  const std::string stored = raw ? raw.get() : "";
+  if (!text_.set_value(group, key, stored))
+    text_.add_key(group, key, stored);
 }
 
 int Draft::confirm(const Invocation &inv,

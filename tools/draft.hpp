@@ -1,6 +1,7 @@
 // A file being changed: its own lines, and the key file GLib reads from
-// them, which every change keeps in step, so that the edited text can be
-// checked to read as the change meant before anything is saved.
+// them. A change runs the library's own step on the key file, then edits
+// the lines to match; before anything is saved, the edited lines must read
+// as the key file the step left.
 // SPDX-License-Identifier: MIT
 #pragma once
 
@@ -34,14 +35,10 @@ public:
   std::string str() const { return text_.str(); }
   bool changed() const { return text_.str() != original_; }
 
-  // Stores raw as the value of key in group, in the lines and in the model:
-  // on the line GLib reads when the key exists, else on a new line.
-  void write(const std::string &group, const std::string &key,
-             const std::string &raw);
-  // Removes key and its translations from group, every copy of them.
-  void remove_key(const std::string &group, const std::string &key);
-  void clear_group(const std::string &group);
-  void remove_group(const std::string &group);
+  // Brings the lines along after a step of the library stored key in the
+  // model: the line GLib reads the key from takes the text the step stored,
+  // or a new line holds it.
+  void mirror(const std::string &group, const std::string &key);
 
   // kOk when the edited text loads as the library loads it, holds exactly
   // what the model holds and passes reads_back; otherwise says why nothing

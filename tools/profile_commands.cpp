@@ -15,10 +15,11 @@
 #include "output.hpp"
 #include "profiles/collection.hpp"
 #include "profiles/membership.hpp"
-#include "refusals.hpp"
+#include "profiles/steps.hpp"
 #include "settings.hpp"
 #include "typed_value.hpp"
 #include "values/readers.hpp"
+#include "values/steps.hpp"
 
 namespace zvtool {
 
@@ -26,6 +27,7 @@ namespace {
 
 using zvconf::GCharPtr;
 using zvconf::GKeyFilePtr;
+using zvconf::Verdict;
 
 struct Profile {
   std::string group;
@@ -186,70 +188,59 @@ struct Creation {
   std::vector<std::pair<std::string, std::string>> values;
 };
 
-// The library's creation, with its reasons: the limit, the token, the
-// names; then the profile's keys written on the file's lines.
+// The library's creation step, its verdict the reason of a refusal; then
+// the profile's keys written on the file's lines, in the step's order.
 int create(const Invocation &inv, const Creation &c, Draft &draft,
            std::string &token_made) {
   GKeyFile *kf = draft.model();
-  HeldMessages held;
-  const gint max = zvconf::get_max_groups(kf, c.prefix.c_str());
-  if (max == -1)
+  std::vector<const gchar *> keys;
+  for (const auto &key : c.keys)
+    keys.push_back(key.c_str());
+  keys.push_back(nullptr);
+  gchar *generated = nullptr;
+  zvconf::GErrorOut limit_error;
+  const Verdict verdict = zvconf::create_profile_step(
+      kf, c.prefix.c_str(), c.token ? nullptr : c.base.c_str(),
+      c.token ? c.token->c_str() : nullptr, c.name.c_str(), keys.data(),
+      &generated, limit_error);
+  GCharPtr new_token(generated);
+  switch (verdict) {
+  case Verdict::done:
+    break;
+  case Verdict::no_limit:
     return fail(inv, kRefused,
-                "cannot create a profile in " + quote(c.prefix) +
-                    (held.text().empty() ? std::string(": its MaxGroups is -1")
-                                         : held.reason()));
-  // Unsigned, as the library compares: a negative limit other than -1 sets
-  // no real limit.
-  const guint count = zvconf::get_group_count(kf, c.prefix.c_str());
-  if (static_cast<guint>(max) <= count)
+                "cannot create a profile in " + quote(c.prefix) + ": " +
+                    zvconf::verdict_text(verdict) +
+                    (limit_error
+                         ? " (" + printable(limit_error.get()->message) + ")"
+                         : std::string(" (it is -1)")));
+  case Verdict::full:
     return fail(inv, kRefused,
                 "collection " + quote(c.prefix) +
                     " is full: it holds MaxGroups profiles");
-  std::string token;
-  if (c.token) {
-    if (zvconf::token_exists(kf, c.prefix.c_str(), c.token->c_str()))
-      return fail(inv, kRefused,
-                  "token " + quote(*c.token) + " already exists in " +
-                      quote(c.prefix));
-    token = *c.token;
-  } else {
-    // The first free "<base><n>"; with count profiles, one of the first
-    // count + 1 candidates is free.
-    bool found = false;
-    for (guint n = 0; n <= count && !found; ++n) {
-      token = c.base + std::to_string(n);
-      found = !g_key_file_has_group(kf, (c.prefix + "." + token).c_str());
-    }
-    if (!found)
-      return fail(inv, kRefused, "no free profile token in " + quote(c.prefix));
+  case Verdict::already_there:
+    return fail(inv, kRefused,
+                "token " + quote(*c.token) + " already exists in " +
+                    quote(c.prefix));
+  default:
+    return fail(inv, kRefused,
+                std::string("refused: ") + zvconf::verdict_text(verdict));
   }
+  const std::string token = c.token ? *c.token : new_token.get();
   const std::string group = c.prefix + "." + token;
-  std::string why = group_refusal(group);
+  draft.mirror(group, "Token");
+  draft.mirror(group, "Name");
   for (const auto &key : c.keys)
-    if (why.empty())
-      why = key_refusal(key);
-  for (const auto &[key, value] : c.values)
-    if (why.empty())
-      why = value_refusal(value);
-  if (why.empty())
-    why = value_refusal(c.name);
-  if (why.empty())
-    why = value_refusal(token);
-  if (!why.empty())
-    return fail(inv, kRefused, "refused: " + why);
-
-  auto escaped = [](const std::string &text) {
-    GKeyFilePtr scratch(g_key_file_new());
-    g_key_file_set_string(scratch.get(), "g", "k", text.c_str());
-    GCharPtr raw(g_key_file_get_value(scratch.get(), "g", "k", nullptr));
-    return std::string(raw.get());
-  };
-  draft.write(group, "Token", escaped(token));
-  draft.write(group, "Name", escaped(c.name));
-  for (const auto &key : c.keys)
-    draft.write(group, key, "");
-  for (const auto &[key, value] : c.values)
-    draft.write(group, key, escaped(value));
+    draft.mirror(group, key);
+  for (const auto &[key, value] : c.values) {
+    const Verdict set =
+        zvconf::set_step(kf, group.c_str(), key.c_str(), value.c_str());
+    if (set != Verdict::done)
+      return fail(inv, kRefused,
+                  "refused: the value of " + quote(key) + ": " +
+                      zvconf::verdict_text(set));
+    draft.mirror(group, key);
+  }
   const int status = draft.confirm(inv, [&](GKeyFile *read) {
     return zvconf::token_exists(read, c.prefix.c_str(), token.c_str()) ||
            std::find(c.keys.begin(), c.keys.end(), "Token") != c.keys.end();

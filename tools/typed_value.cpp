@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "output.hpp"
+#include "values/steps.hpp"
 
 namespace zvtool {
 
@@ -59,13 +60,12 @@ std::optional<float> parse_float(const std::string &text) {
   const double value = g_ascii_strtod(text.c_str(), &end);
   if (errno != 0 || *end != '\0' || !std::isfinite(value))
     return std::nullopt;
-  // Judged as the value narrows: a text a little above FLT_MAX, such as the
-  // 3.4028235e38 that get prints for it, still rounds to FLT_MAX. From
-  // FLT_MAX and half its last place up, the float would be infinite.
-  constexpr double kRoundsToInfinity = 0x1.ffffffp127;
-  if (std::fabs(value) >= kRoundsToInfinity)
+  // The library's narrowing judges it: a text a little above FLT_MAX, such
+  // as the 3.4028235e38 that get prints for it, still rounds to FLT_MAX.
+  float narrowed = 0;
+  if (zvconf::narrow_float(value, &narrowed) != zvconf::Verdict::done)
     return std::nullopt;
-  return static_cast<float>(value);
+  return narrowed;
 }
 
 std::optional<bool> parse_bool(const std::string &text) {

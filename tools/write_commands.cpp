@@ -1,11 +1,13 @@
 // The changing subcommands. Each is prepared from its words before the file
-// is read, then runs as one edit of the file's own lines (file_edit): the
-// library's rules are asked on what GLib reads from the file, the lines the
-// command means are changed, and the result must read back as meant before
-// it is saved, once, atomically, or not at all.
+// is read, then runs as one edit of the file (file_edit): the library's own
+// step makes the change on what GLib reads from the file, with its verdict
+// as the reason of a refusal; the lines the change means are edited to
+// match; and the result must read back as meant before it is saved, once,
+// atomically, or not at all.
 // SPDX-License-Identifier: MIT
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <set>
@@ -13,9 +15,10 @@
 #include "commands.hpp"
 #include "common/glib_ptr.hpp"
 #include "output.hpp"
-#include "refusals.hpp"
 #include "settings.hpp"
 #include "typed_value.hpp"
+#include "values/steps.hpp"
+#include "values/verdict.hpp"
 
 namespace zvtool {
 
@@ -24,6 +27,8 @@ namespace {
 using zvconf::GCharPtr;
 using zvconf::GErrorOut;
 using zvconf::GKeyFilePtr;
+using zvconf::GStrvPtr;
+using zvconf::Verdict;
 
 enum class Mode { set, add, put };
 
@@ -64,35 +69,6 @@ int value_argument(const Invocation &inv, std::string &value) {
   return kOk;
 }
 
-// The text GLib stores for the value: its own escaping of a string, its own
-// form of a number, as the library's writes store them.
-std::string stored_text(const TypedValue &value) {
-  GKeyFilePtr scratch(g_key_file_new());
-  switch (value.type) {
-  case ValueType::integer:
-    g_key_file_set_integer(scratch.get(), "g", "k", value.int_value);
-    break;
-  case ValueType::unsigned_integer:
-    // The signed integer of the same bits, as the library stores it.
-    g_key_file_set_integer(scratch.get(), "g", "k",
-                           static_cast<gint>(value.uint_value));
-    break;
-  case ValueType::floating:
-    g_key_file_set_double(scratch.get(), "g", "k", value.float_value);
-    break;
-  case ValueType::string:
-  case ValueType::boolean:
-    g_key_file_set_string(scratch.get(), "g", "k", value.text.c_str());
-    break;
-  }
-  GCharPtr raw(g_key_file_get_value(scratch.get(), "g", "k", nullptr));
-  return raw.get();
-}
-
-bool is_text(const TypedValue &value) {
-  return value.type == ValueType::string || value.type == ValueType::boolean;
-}
-
 // Whether kf gives back value for key as the library's readers read it.
 bool reads_as(GKeyFile *kf, const std::string &group, const std::string &key,
               const TypedValue &value) {
@@ -120,45 +96,104 @@ bool reads_as(GKeyFile *kf, const std::string &group, const std::string &key,
   return !error && got && value.text == got.get();
 }
 
-int refused(const Invocation &inv, const std::string &why) {
-  return fail(inv, kRefused, "refused: " + why);
+// The exit status and message of a step's verdict on key in group.
+int verdict_status(const Invocation &inv, Verdict verdict,
+                   const std::string &group, const std::string &key) {
+  switch (verdict) {
+  case Verdict::done:
+    return kOk;
+  case Verdict::no_such_group:
+    return fail(inv, kNotFound,
+                "no group " + quote(group) +
+                    " (put creates the group and the key)");
+  case Verdict::no_such_key:
+    return fail(inv, kNotFound,
+                "no key " + quote(key) + " in group " + quote(group) +
+                    " (add or put creates a new key)");
+  case Verdict::already_there:
+    return fail(inv, kRefused,
+                "key " + quote(key) + " already exists in group " +
+                    quote(group) + " (set changes it)");
+  default:
+    return fail(inv, kRefused,
+                std::string("refused: ") + zvconf::verdict_text(verdict));
+  }
+}
+
+template <typename Value>
+Verdict run_step(Mode mode, GKeyFile *kf, const gchar *group, const gchar *key,
+                 Value value) {
+  switch (mode) {
+  case Mode::set:
+    return zvconf::set_step(kf, group, key, value);
+  case Mode::add:
+    return zvconf::add_step(kf, group, key, value);
+  case Mode::put:
+    break;
+  }
+  return zvconf::put_step(kf, group, key, value);
+}
+
+// The library's step for the command, with the value in the type the
+// library's function for it takes.
+Verdict step_for(Mode mode, GKeyFile *kf, const std::string &group,
+                 const std::string &key, const TypedValue &value) {
+  const gchar *g = group.c_str(), *k = key.c_str();
+  switch (value.type) {
+  case ValueType::integer:
+    return run_step(mode, kf, g, k, value.int_value);
+  case ValueType::unsigned_integer:
+    // The signed integer of the same bits, as zv_conf_set_grp_uint_value
+    // stores it.
+    return run_step(mode, kf, g, k, static_cast<gint>(value.uint_value));
+  case ValueType::floating:
+    return run_step(mode, kf, g, k, static_cast<gdouble>(value.float_value));
+  case ValueType::string:
+  case ValueType::boolean:
+    break;
+  }
+  return run_step(mode, kf, g, k, value.text.c_str());
 }
 
 int change_value(const Invocation &inv, Mode mode, const std::string &group,
                  const std::string &key, const TypedValue &value,
                  Draft &draft) {
-  GKeyFile *kf = draft.model();
-  const bool has_group = g_key_file_has_group(kf, group.c_str());
-  const bool has_key =
-      has_group && g_key_file_has_key(kf, group.c_str(), key.c_str(), nullptr);
-  if (mode != Mode::put && !has_group)
-    return fail(inv, kNotFound,
-                "no group " + quote(group) +
-                    " (put creates the group and the key)");
-  if (mode == Mode::set && !has_key)
-    return fail(inv, kNotFound,
-                "no key " + quote(key) + " in group " + quote(group) +
-                    " (add or put creates a new key)");
-  if (mode == Mode::add && has_key)
-    return fail(inv, kRefused,
-                "key " + quote(key) + " already exists in group " +
-                    quote(group) + " (set changes it)");
-  std::string why;
-  if (!has_group)
-    why = group_refusal(group);
-  if (why.empty() && !has_key)
-    why = key_refusal(key);
-  if (why.empty() && is_text(value))
-    why = value_refusal(value.text);
-  // The rule sees the value the key will hold, never an empty one first.
-  if (why.empty())
-    why = entry_refusal(kf, group, key,
-                        is_text(value) ? value.text.c_str() : nullptr);
-  if (!why.empty())
-    return refused(inv, why);
-  draft.write(group, key, stored_text(value));
+  const Verdict verdict = step_for(mode, draft.model(), group, key, value);
+  if (verdict != Verdict::done)
+    return verdict_status(inv, verdict, group, key);
+  draft.mirror(group, key);
   return draft.confirm(
       inv, [&](GKeyFile *read) { return reads_as(read, group, key, value); });
+}
+
+// Every name of group that is key or one of its translations (key[de]).
+std::vector<std::string> key_and_translations(GKeyFile *kf,
+                                              const std::string &group,
+                                              const std::string &key) {
+  std::vector<std::string> names;
+  GStrvPtr keys(g_key_file_get_keys(kf, group.c_str(), nullptr, nullptr));
+  for (gchar **name = keys.get(); name != nullptr && *name != nullptr; ++name) {
+    const std::string candidate = *name;
+    const bool translation = candidate.size() > key.size() + 2 &&
+                             candidate.compare(0, key.size(), key) == 0 &&
+                             candidate[key.size()] == '[' &&
+                             candidate.back() == ']';
+    if ((candidate == key || translation) &&
+        std::find(names.begin(), names.end(), candidate) == names.end())
+      names.push_back(candidate);
+  }
+  return names;
+}
+
+// The library's removal of each name: of a key written twice it removes
+// the copy reads find, and no read finds the earlier one in the key file;
+// in the lines, every copy goes.
+void remove_names(GKeyFile *kf, const std::string &group,
+                  const std::vector<std::string> &names) {
+  for (const auto &name : names) {
+    GErrorOut error;
+    zvconf::remove_key_step(kf, group.c_str(), name.c_str(), error);
+  }
 }
 
 int prepare_value(const Invocation &inv, Mode mode, Change &change) {
@@ -197,25 +232,20 @@ int prepare_new_group(const Invocation &inv, Change &change) {
     GKeyFile *kf = draft.model();
     if (g_key_file_has_group(kf, group.c_str()))
       return fail(inv, kRefused, "group " + quote(group) + " already exists");
-    std::string why = group_refusal(group);
     std::set<std::string> seen;
+    for (const auto &pair : pairs)
+      if (!seen.insert(pair.first).second)
+        return fail(inv, kRefused, "key " + quote(pair.first) + " given twice");
+    // Escaped as set escapes (put's step), unlike the library's
+    // zv_conf_create_param_group, which stores values as given: on the
+    // command line a value is text, and must read back as typed.
     for (const auto &[key, value] : pairs) {
-      if (!why.empty())
-        break;
-      if (!seen.insert(key).second)
-        return fail(inv, kRefused, "key " + quote(key) + " given twice");
-      why = key_refusal(key);
-      if (why.empty())
-        why = value_refusal(value);
-      if (why.empty())
-        why = entry_refusal(kf, group, key, value.c_str());
+      const Verdict verdict =
+          zvconf::put_step(kf, group.c_str(), key.c_str(), value.c_str());
+      if (verdict != Verdict::done)
+        return verdict_status(inv, verdict, group, key);
+      draft.mirror(group, key);
     }
-    if (!why.empty())
-      return refused(inv, why);
-    // Escaped as set escapes, unlike the library's zv_conf_create_param_group,
-    // which stores values as given: on the command line a value is text.
-    for (const auto &[key, value] : pairs)
-      draft.write(group, key, stored_text({ValueType::string, value}));
     return draft.confirm(inv, [&](GKeyFile *read) {
       for (const auto &[key, value] : pairs)
         if (!reads_as(read, group, key, {ValueType::string, value}))
@@ -238,8 +268,10 @@ int prepare_delete(const Invocation &inv, Change &change) {
     for (const auto &key : keys)
       if (!g_key_file_has_key(kf, group.c_str(), key.c_str(), nullptr))
         return no_key(inv, group, key);
-    for (const auto &key : keys)
-      draft.remove_key(group, key);
+    for (const auto &key : keys) {
+      remove_names(kf, group, key_and_translations(kf, group, key));
+      draft.text().remove_key(group, key);
+    }
     return draft.confirm(inv, [&](GKeyFile *read) {
       for (const auto &key : keys)
         if (g_key_file_has_key(read, group.c_str(), key.c_str(), nullptr))
@@ -252,9 +284,15 @@ int prepare_delete(const Invocation &inv, Change &change) {
 
 int prepare_clear(const Invocation &inv, Change &change) {
   change.edit = [&inv, group = inv.arg(1)](Draft &draft) {
-    if (!g_key_file_has_group(draft.model(), group.c_str()))
+    GKeyFile *kf = draft.model();
+    if (!g_key_file_has_group(kf, group.c_str()))
       return no_group(inv, group);
-    draft.clear_group(group);
+    std::vector<std::string> names;
+    GStrvPtr keys(g_key_file_get_keys(kf, group.c_str(), nullptr, nullptr));
+    for (gchar **name = keys.get(); *name != nullptr; ++name)
+      names.emplace_back(*name);
+    remove_names(kf, group, names);
+    draft.text().clear_group(group);
     return draft.confirm(inv, [&](GKeyFile *read) {
       gsize length = 0;
       zvconf::GStrvPtr keys(
@@ -267,12 +305,13 @@ int prepare_clear(const Invocation &inv, Change &change) {
 
 int prepare_delete_group(const Invocation &inv, Change &change) {
   change.edit = [&inv, group = inv.arg(1)](Draft &draft) {
-    GKeyFile *kf = draft.model();
-    if (!g_key_file_has_group(kf, group.c_str()))
+    const Verdict verdict =
+        zvconf::remove_group_step(draft.model(), group.c_str());
+    if (verdict == Verdict::no_such_group)
       return no_group(inv, group);
-    if (const std::string why = removal_refusal(kf, group); !why.empty())
-      return refused(inv, why);
-    draft.remove_group(group);
+    if (verdict != Verdict::done)
+      return verdict_status(inv, verdict, group, "");
+    draft.text().remove_group(group);
     return draft.confirm(inv, [&](GKeyFile *read) {
       return !g_key_file_has_group(read, group.c_str());
     });
