@@ -383,6 +383,15 @@ TEST_F(ToolText, ABatchIsSavedWholeOrNotAtAll) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(read_file(path),
             "# kept\n[g]\nk=3\nq=again\n\n[h]\na=tab\\\\there\n");
+  // A profile made in a batch prints its token once the batch is saved.
+  run = run_tool({"batch", path}, {}, zvtest::tool(),
+                 "put p MaxGroups 2\ncreate p --base u --name 'User one'\n"
+                 "set p.u0 Name 'User zero'\n");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "u0\n");
+  EXPECT_EQ(read_file(path), "# kept\n[g]\nk=3\nq=again\n\n[h]\n"
+                             "a=tab\\\\there\n\n[p]\nMaxGroups=2\n\n"
+                             "[p.u0]\nToken=u0\nName=User zero\n");
 }
 
 namespace {

@@ -58,6 +58,15 @@ std::string directory_of_target(const std::string &path) {
   return dir.get();
 }
 
+// Dead savers' temporary files of path, under the names the library's saves
+// give them, found by listing the directory (the library's removal). Called
+// under the tool's lock, so no other run of the tool is between its own
+// temporary file and the rename; a live saver holds its own locked, and the
+// removal leaves it.
+void remove_leftovers(const std::string &path) {
+  zvconf::remove_dead_temporaries(path.c_str());
+}
+
 // What before_rename compares the file about to be replaced with.
 struct RenameCheck {
   bool existed = false;
@@ -111,9 +120,7 @@ public:
       return status;
     if (const int status = edit(draft); status != kOk)
       return status;
-    // Under the lock, so no other run of the tool is between its own
-    // temporary file and the rename; a live saver holds its own locked.
-    zvconf::remove_dead_temporaries(path_.c_str());
+    remove_leftovers(path_);
     // Nothing to write: a change to what the file holds already.
     if (!draft.changed())
       return kOk;
