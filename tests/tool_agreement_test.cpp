@@ -409,9 +409,9 @@ TEST_F(ToolAgreement, RandomFilesAndEditsMeanTheSameToBoth) {
       }
     }
   }
-  RecordProperty("edits_compared", compared);
-  RecordProperty("differences_repeated_keys", repeated_keys);
-  RecordProperty("differences_new_group_escaping", escaping);
+  RecordProperty("edits_compared", static_cast<int>(compared));
+  RecordProperty("differences_repeated_keys", static_cast<int>(repeated_keys));
+  RecordProperty("differences_new_group_escaping", static_cast<int>(escaping));
   zvtest::verbose() << compared
                     << " edits compared; differences: " << repeated_keys
                     << " repeated keys, " << escaping << " new-group escaping, "

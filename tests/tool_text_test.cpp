@@ -97,14 +97,16 @@ const FileCase kFiles[] = {
      kCrlf,
      "3",
      {
-         "# Front end.\r\n[a]\r\n# about x\r\nx=1\r\ny = two  \r\nx=5\r\n\r\n"
-         "# about b\r\n[b]\r\nk=v\r\n[a]\r\nz=9\r\n",
+         std::string("# Front end.\r\n[a]\r\n# about x\r\nx=1\r\ny = two  "
+                     "\r\nx=5\r\n\r\n"
+                     "# about b\r\n[b]\r\nk=v\r\n[a]\r\nz=9\r\n"),
          kCrlf,
          std::string(kCrlf) + "w=new value\r\n",
          std::string(kCrlf) + "p=\\slead\r\n",
          std::string(kCrlf) + "\r\n[n]\r\nk=v\r\n",
-         "# Front end.\r\n[a]\r\ny = two  \r\n\r\n# about b\r\n[b]\r\nk=v\r\n"
-         "[a]\r\nz=9\r\n",
+         std::string("# Front end.\r\n[a]\r\ny = two  \r\n\r\n# about "
+                     "b\r\n[b]\r\nk=v\r\n"
+                     "[a]\r\nz=9\r\n"),
          "# Front end.\r\n\r\n# about b\r\n[b]\r\nk=v\r\n",
          "# Front end.\r\n[a]\r\n\r\n# about b\r\n[b]\r\nk=v\r\n[a]\r\n",
      }},
@@ -112,13 +114,15 @@ const FileCase kFiles[] = {
      kTranslated,
      "Front",
      {
-         "[a]\nx=5\nx[de]=Vorne\n# below x\nz=10\n\n# not next to h\n\n[h]\n"
-         "q=1\n",
+         std::string("[a]\nx=5\nx[de]=Vorne\n# below x\nz=10\n\n# not next to "
+                     "h\n\n[h]\n"
+                     "q=1\n"),
          kTranslated,
-         "[a]\nx=Front\nx[de]=Vorne\n# below x\nz=10\nw=new value\n\n"
-         "# not next to h\n\n[h]\nq=1\n",
-         "[a]\nx=Front\nx[de]=Vorne\n# below x\nz=10\np=\\slead\n\n"
-         "# not next to h\n\n[h]\nq=1\n",
+         std::string(
+             "[a]\nx=Front\nx[de]=Vorne\n# below x\nz=10\nw=new value\n\n"
+             "# not next to h\n\n[h]\nq=1\n"),
+         std::string("[a]\nx=Front\nx[de]=Vorne\n# below x\nz=10\np=\\slead\n\n"
+                     "# not next to h\n\n[h]\nq=1\n"),
          std::string(kTranslated) + "\n[n]\nk=v\n",
          "[a]\n# below x\nz=10\n\n# not next to h\n\n[h]\nq=1\n",
          "[h]\nq=1\n",
@@ -130,10 +134,12 @@ const FileCase kFiles[] = {
      {
          "# top\n\n[a]\nx = 5\n# trailing comment of a\n\n[c]\nm=2",
          kOpenEnded,
-         "# top\n\n[a]\nx = 1\nw=new value\n# trailing comment of a\n\n[c]\n"
-         "m=2",
-         "# top\n\n[a]\nx = 1\np=\\slead\n# trailing comment of a\n\n[c]\n"
-         "m=2",
+         std::string("# top\n\n[a]\nx = 1\nw=new value\n# trailing comment of "
+                     "a\n\n[c]\n"
+                     "m=2"),
+         std::string(
+             "# top\n\n[a]\nx = 1\np=\\slead\n# trailing comment of a\n\n[c]\n"
+             "m=2"),
          std::string(kOpenEnded) + "\n\n[n]\nk=v\n",
          "# top\n\n[a]\n# trailing comment of a\n\n[c]\nm=2",
          "# top\n\n[c]\nm=2",
