@@ -197,7 +197,7 @@ std::string describe(const Op &op) {
          zvtest::GCharPtr(g_strescape(op.value.c_str(), nullptr)).get();
 }
 
-const char *const kGroups[] = {"a", "b", "c", "Enc"};
+const char *const kGroups[] = {"a", "b", "c", "Enc", "p", "p.u0"};
 const char *const kFileKeys[] = {"x", "y", "z", "Encoding", "Name", "Name[de]"};
 const char *const kEditKeys[] = {"x", "y", "z", "Encoding", "Name", "w"};
 const char *const kFileValues[] = {
@@ -231,7 +231,15 @@ std::string random_file(std::mt19937 &rng) {
         text += end;
       if (chance(rng, 40))
         text += "# about the group" + end;
-      text += std::string("[") + pick(rng, kGroups) + "]" + end;
+      const std::string group = pick(rng, kGroups);
+      text += "[" + group + "]" + end;
+      // A collection's limit, and a profile, for create.
+      if (group == "p" && chance(rng, 80))
+        text += "MaxGroups=" +
+                std::to_string(std::uniform_int_distribution<int>(0, 3)(rng)) +
+                end;
+      if (group == "p.u0" && chance(rng, 70))
+        text += "Token=u0" + end;
       const int keys = std::uniform_int_distribution<int>(0, 4)(rng);
       for (int k = 0; k < keys; ++k) {
         if (chance(rng, 25))
@@ -250,18 +258,50 @@ std::string random_file(std::mt19937 &rng) {
   }
 }
 
-Op random_op(std::mt19937 &rng) {
-  static const char *const commands[] = {"set",   "set-float",   "add",
-                                         "put",   "new-group",   "delete",
-                                         "clear", "delete-group"};
+// Mostly a group and a key the file holds, so that changes are made, not
+// only refused.
+void pick_existing(std::mt19937 &rng, const std::string &path, Op &op) {
+  GKeyFilePtr kf(g_key_file_new());
+  const std::string text = read_file(path);
+  if (text.empty() ||
+      !g_key_file_load_from_data(kf.get(), text.data(), text.size(),
+                                 G_KEY_FILE_NONE, nullptr))
+    return;
+  zvtest::GStrvPtr groups(g_key_file_get_groups(kf.get(), nullptr));
+  const guint count = g_strv_length(groups.get());
+  if (count == 0)
+    return;
+  op.group =
+      groups.get()[std::uniform_int_distribution<guint>(0, count - 1)(rng)];
+  zvtest::GStrvPtr keys(
+      g_key_file_get_keys(kf.get(), op.group.c_str(), nullptr, nullptr));
+  const guint keys_count = g_strv_length(keys.get());
+  if (keys_count > 0)
+    op.key = keys.get()[std::uniform_int_distribution<guint>(0, keys_count -
+                                                                    1)(rng)];
+}
+
+Op random_op(std::mt19937 &rng, const std::string &path) {
+  static const char *const commands[] = {
+      "set",    "set-float", "add",          "put",    "new-group",
+      "delete", "clear",     "delete-group", "create", "create-token"};
   Op op{pick(rng, commands), pick(rng, kGroups), pick(rng, kEditKeys),
         pick(rng, kEditValues)};
   if (op.command == "set-float")
     op.value = pick(rng, kFloats);
+  if (op.command != "new-group" && chance(rng, 70))
+    pick_existing(rng, path, op);
+  // Whether a translation stays depends on the language of the process.
+  if (op.key.find('[') != std::string::npos)
+    op.key = "x";
   if (op.command == "new-group" && chance(rng, 30))
     op.group = "fresh";
   if (op.command == "put" && chance(rng, 20))
     op.group = "fresh";
+  if (op.command == "create" || op.command == "create-token") {
+    op.group = "p";
+    op.key = chance(rng, 50) ? "u0" : "t";
+  }
   return op;
 }
 
@@ -274,6 +314,10 @@ std::vector<std::string> tool_args(const std::string &path, const Op &op) {
     return {"delete", path, op.group, op.key};
   if (op.command == "clear" || op.command == "delete-group")
     return {op.command, path, op.group};
+  if (op.command == "create")
+    return {"create", path, op.group, "--base", "u", "--name", op.value, "w"};
+  if (op.command == "create-token")
+    return {"create", path, op.group, "--token", op.key, "--name", op.value};
   return {op.command, path, op.group, op.key, "--", op.value};
 }
 
@@ -347,6 +391,17 @@ bool library_edit(ZvConf *conf, const Op &op, bool tool_meaning, int *passes) {
         return true;
     }
   }
+  if (op.command == "create" || op.command == "create-token") {
+    const bool given = op.command == "create-token";
+    const gchar *const with_w[] = {"w", nullptr};
+    const gchar *const none[] = {nullptr};
+    gchar *token = nullptr;
+    const gint result = zv_conf_create_new_param(conf, g, given ? nullptr : "u",
+                                                 given ? k : nullptr, v,
+                                                 given ? none : with_w, &token);
+    GCharPtr made(token);
+    return result == ZV_CONF_OK;
+  }
   return zv_conf_delete_group(conf, g) == ZV_CONF_OK;
 }
 
@@ -355,8 +410,9 @@ bool library_edit(ZvConf *conf, const Op &op, bool tool_meaning, int *passes) {
 TEST_F(ToolAgreement, RandomFilesAndEditsMeanTheSameToBoth) {
   // The seeds are fixed: a failure names its seed, and the run is the same
   // every time.
-  constexpr unsigned kFirstSeed = 1, kSeeds = 120, kEdits = 4;
+  constexpr unsigned kFirstSeed = 1, kSeeds = 120, kEdits = 6;
   unsigned compared = 0, repeated_keys = 0, escaping = 0, unexplained = 0;
+  std::map<std::string, unsigned> taken; // edits the tool made, by command
   for (unsigned seed = kFirstSeed; seed < kFirstSeed + kSeeds; ++seed) {
     std::mt19937 rng(seed);
     const std::string text = random_file(rng);
@@ -366,7 +422,7 @@ TEST_F(ToolAgreement, RandomFilesAndEditsMeanTheSameToBoth) {
     ZvConf *meant = registered("meant" + n + ".conf", text);
     bool plain_agrees = true; // until the first explained difference
     for (unsigned e = 0; e < kEdits; ++e) {
-      const Op op = random_op(rng);
+      const Op op = random_op(rng, tool_file);
       SCOPED_TRACE("seed " + n + ", edit " + std::to_string(e) + ": " +
                    describe(op) + "\nfile:\n" + read_file(tool_file));
       const ToolRun run = run_tool(tool_args(tool_file, op));
@@ -378,6 +434,7 @@ TEST_F(ToolAgreement, RandomFilesAndEditsMeanTheSameToBoth) {
       zv_conf_synch(plain);
       zv_conf_synch(meant);
       ++compared;
+      taken[op.command] += tool_took;
       const std::string got = as_read(tool_file);
       const std::string want_plain = as_read(dir.file("plain" + n + ".conf"));
       const std::string want_meant = as_read(dir.file("meant" + n + ".conf"));
@@ -416,6 +473,12 @@ TEST_F(ToolAgreement, RandomFilesAndEditsMeanTheSameToBoth) {
                     << " edits compared; differences: " << repeated_keys
                     << " repeated keys, " << escaping << " new-group escaping, "
                     << unexplained << " unexplained\n";
+  for (const auto &[command, count] : taken) {
+    zvtest::verbose() << "  " << command << ": " << count << " made\n";
+    // Every command must have been made, not only refused.
+    EXPECT_GT(count, 0u) << command;
+  }
+  EXPECT_EQ(taken.size(), 10u);
   EXPECT_EQ(unexplained, 0u);
   EXPECT_GE(compared, kSeeds * kEdits / 2);
 }
