@@ -86,8 +86,8 @@ int prepare_line(const std::string &path, const std::string &line,
   if (help || step.inv->has("stdin") || step.inv->has("wait"))
     return line_error(number,
                       std::string(command->name) +
-                          ": --help, --stdin and --wait belong to the batch "
-                          "command line, not to its lines");
+                          ": a line takes no --help, --stdin or --wait (they "
+                          "belong to the batch's own command line)");
   if (const int status = prepare_change(*step.inv, step.change); status != kOk)
     return status;
   creates = creates || step.change.if_missing == IfMissing::create;

@@ -146,9 +146,10 @@ const std::vector<Command> &commands() {
        "blank lines and lines starting with # are skipped. They apply in\n"
        "order to FILE under one lock, and the file is saved once: all of\n"
        "them or none. The first command that fails names its line, and\n"
-       "nothing is written. --stdin and --wait belong to the batch, not to\n"
-       "its lines. The file is created when a line is put. create prints\n"
-       "its token once the batch is saved." ZV_SAVE_NOTE,
+       "nothing is written. A line takes no --stdin (standard input holds\n"
+       "the commands) and no --wait (the batch waits once). The file is\n"
+       "created when a line is a put; create prints its token once the\n"
+       "batch is saved." ZV_SAVE_NOTE,
        {kWait},
        1,
        1,
