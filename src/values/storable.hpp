@@ -124,7 +124,7 @@ inline Verdict entry_verdict(GKeyFile *kf, const gchar *group, const gchar *key,
                              const gchar *text) {
   // Nearly every key differs from "Encoding" in its first two bytes.
   if (G_LIKELY(key[0] != 'E' || key[1] != 'n') ||
-      std::memcmp(key + 2, "coding", 7) != 0)
+      std::strcmp(key + 2, "coding") != 0)
     return Verdict::done;
   if (text != nullptr && g_ascii_strcasecmp(text, "UTF-8") == 0)
     return Verdict::done;
