@@ -136,16 +136,7 @@ inline Verdict entry_verdict(GKeyFile *kf, const gchar *group, const gchar *key,
 // read "UTF-8".
 Verdict removal_verdict(GKeyFile *kf, const gchar *group);
 
-// The same rules as yes-or-no questions.
-inline bool is_storable_key(const gchar *key) {
-  return key != nullptr && key_verdict(key) == Verdict::done;
-}
-inline bool is_storable_group(const gchar *group) {
-  return group != nullptr && group_verdict(group) == Verdict::done;
-}
-inline bool is_storable_value(const gchar *text) {
-  return value_verdict(text) == Verdict::done;
-}
+// The removal rule as a yes-or-no question.
 inline bool may_remove_group(GKeyFile *kf, const gchar *group) {
   return removal_verdict(kf, group) == Verdict::done;
 }
