@@ -164,6 +164,17 @@ TEST(Steps, APutCreatesTheKeyWithTheValueItWillHold) {
   EXPECT_EQ(text(empty.get()), "[G]\nEncoding=utf-8\n");
 }
 
+TEST(Steps, OnlyTheKeyNamedEncodingIsHeldToUTF8) {
+  for (const char *key : {"E", "En", "Enc", "Encodin", "Encodings", "EncodinG",
+                          "encoding", "Encoding[de]"}) {
+    SCOPED_TRACE(key);
+    GKeyFilePtr kf = key_file("[first]\nk=v\n");
+    EXPECT_EQ(zvconf::put_step(kf.get(), "first", key, "latin1"),
+              Verdict::done);
+    EXPECT_EQ(raw(kf.get(), "first", key), "latin1");
+  }
+}
+
 // Regression: a float was range-checked before it was narrowed, so the text
 // FLT_MAX prints as (3.4028235e38, a little above it) was refused.
 TEST(Steps, ADoubleThatRoundsToAFiniteFloatIsTaken) {

@@ -5,9 +5,7 @@
 
 #include <cstring>
 
-namespace zvconf {
-
-namespace detail {
+namespace zvconf::detail {
 
 namespace {
 
@@ -102,6 +100,4 @@ void store_params(GKeyFile *kf, const gchar *group, GHashTable *params) {
   }
 }
 
-} // namespace detail
-
-} // namespace zvconf
+} // namespace zvconf::detail

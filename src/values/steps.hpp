@@ -14,8 +14,8 @@
 // gfloat widened (narrow_float turns a parsed double into a gfloat first).
 // Nothing is changed unless the verdict is done. Steps never lock and never
 // log: the caller holds the handle's lock where there is one, and says what
-// it must. Everything is inline, so that an exported function compiles to
-// one level and a verdict costs a comparison on success.
+// it must. The common path is inline, so that an exported function compiles
+// to one level and a verdict costs a comparison on success.
 // SPDX-License-Identifier: MIT
 #pragma once
 

@@ -124,7 +124,7 @@ inline Verdict entry_verdict(GKeyFile *kf, const gchar *group, const gchar *key,
                              const gchar *text) {
   // Nearly every key differs from "Encoding" in its first two bytes.
   if (G_LIKELY(key[0] != 'E' || key[1] != 'n') ||
-      std::memcmp(key + 2, "coding", 7) != 0)
+      std::strcmp(key + 2, "coding") != 0)
     return Verdict::done;
   if (text != nullptr && g_ascii_strcasecmp(text, "UTF-8") == 0)
     return Verdict::done;
@@ -136,16 +136,7 @@ inline Verdict entry_verdict(GKeyFile *kf, const gchar *group, const gchar *key,
 // read "UTF-8".
 Verdict removal_verdict(GKeyFile *kf, const gchar *group);
 
-// The same rules as yes-or-no questions.
-inline bool is_storable_key(const gchar *key) {
-  return key != nullptr && key_verdict(key) == Verdict::done;
-}
-inline bool is_storable_group(const gchar *group) {
-  return group != nullptr && group_verdict(group) == Verdict::done;
-}
-inline bool is_storable_value(const gchar *text) {
-  return value_verdict(text) == Verdict::done;
-}
+// The removal rule as a yes-or-no question.
 inline bool may_remove_group(GKeyFile *kf, const gchar *group) {
   return removal_verdict(kf, group) == Verdict::done;
 }
