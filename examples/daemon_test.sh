@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Runs the example daemon against an admin who changes its file with the
+# zvconf tool: a change followed by SIGHUP is acknowledged, a change made
+# without one survives the daemon's own save, and a file broken on disk is
+# neither taken nor saved over. Every step waits for the daemon's line; the
+# only time limit is the one that catches a daemon that hangs.
+#   daemon_test.sh DAEMON TOOL WORK_DIR
+# ZVCONF_TEST_EMULATOR, when set, runs both programs (a cross build).
+# SPDX-License-Identifier: MIT
+set -euo pipefail
+
+daemon=$1 tool=$2 work=$3
+read -r -a emulator <<<"${ZVCONF_TEST_EMULATOR:-}"
+
+rm -rf "$work"
+mkdir -p "$work"
+conf=$work/daemon.conf
+printf '# Written by hand.\n[daemon]\nGreeting=hello\nGeneration=0\n' >"$conf"
+
+mkfifo "$work/out"
+"${emulator[@]}" "$daemon" "$conf" >"$work/out" &
+pid=$!
+trap 'kill "$pid" 2>/dev/null || true' EXIT
+exec 3<"$work/out"
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# The daemon's next line must be exactly $1. A daemon that died ends the
+# read at once; the 120 s only stop one that hangs.
+expect() {
+  local line
+  IFS= read -r -t 120 -u 3 line || fail "no line from the daemon; expected \"$1\""
+  [[ "$line" == "$1" ]] || fail "the daemon said \"$line\"; expected \"$1\""
+  echo "daemon: $line"
+}
+
+zvconf() {
+  "${emulator[@]}" "$tool" "$@"
+}
+
+# The file's value of [daemon] $1 must be $2.
+expect_value() {
+  local value
+  value=$(zvconf get "$conf" daemon "$1") || fail "zvconf get $1 failed"
+  [[ "$value" == "$2" ]] || fail "[daemon] $1 is \"$value\" in the file; expected \"$2\""
+}
+
+expect "ready: Greeting=hello Generation=0"
+
+echo "admin: zvconf set ... Greeting && kill -HUP"
+zvconf set "$conf" daemon Greeting "hi from the admin" && kill -HUP "$pid"
+expect "reloaded: Greeting=hi from the admin Generation=0"
+
+# The admin forgets the reload this time, and changes a key the daemon
+# itself writes: the daemon's save must start from the file, not from what
+# it held.
+echo "admin: zvconf put ... Motd; zvconf set ... Generation (no SIGHUP)"
+zvconf put "$conf" daemon Motd "back at six"
+zvconf set "$conf" daemon Generation 10
+kill -USR1 "$pid"
+expect "saved: Greeting=hi from the admin Generation=11"
+expect_value Greeting "hi from the admin"
+expect_value Motd "back at six"
+expect_value Generation 11
+
+# An edit left half-done: the daemon keeps what it held, and does not save
+# over the file.
+echo "admin: a file that does not parse, then kill -HUP"
+printf '[daemon\nGreeting=half\n' >"$conf"
+cp "$conf" "$work/broken"
+kill -HUP "$pid"
+expect "reload failed: keeping the settings held before"
+kill -USR1 "$pid"
+expect "not saved: $conf could not be reloaded"
+cmp "$conf" "$work/broken" || fail "the daemon changed a file it could not read"
+
+kill -TERM "$pid"
+expect "stopping"
+status=0
+wait "$pid" || status=$?
+[[ $status -eq 0 ]] || fail "the daemon exited with $status"
+trap - EXIT
+echo "PASS"
