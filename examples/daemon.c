@@ -150,6 +150,7 @@ int main(int argc, char **argv) {
   show_settings(conf, "ready");
 
   gboolean save_pending = FALSE;
+  gboolean told_postponed = FALSE;
   for (;;) {
     struct pollfd wait = {.fd = sfd, .events = POLLIN};
     int ready = poll(&wait, 1, save_pending ? LOCK_RETRY_MS : -1);
@@ -177,7 +178,11 @@ int main(int argc, char **argv) {
         return 0;
       }
     }
-    if (save_pending)
+    if (save_pending) {
       save_pending = !save_own_change(conf, path);
+      if (save_pending && !told_postponed)
+        say("save postponed: %s is locked by another process", path);
+      told_postponed = save_pending;
+    }
   }
 }

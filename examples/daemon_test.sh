@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs the example daemon against an admin who changes its file with the
 # zvconf tool: a change followed by SIGHUP is acknowledged, a change made
-# without one survives the daemon's own save, and a file broken on disk is
-# neither taken nor saved over. Every step waits for the daemon's line; the
-# only time limit is the one that catches a daemon that hangs.
+# without one survives the daemon's own save, a save waits for an admin's
+# lock on the file, and a file broken on disk is neither taken nor saved
+# over. Every step waits for the daemon's line; the only time limit is the
+# one that catches a daemon that hangs.
 #   daemon_test.sh DAEMON TOOL WORK_DIR
 # ZVCONF_TEST_EMULATOR, when set, runs both programs (a cross build).
 # SPDX-License-Identifier: MIT
@@ -11,6 +12,10 @@ set -euo pipefail
 
 daemon=$1 tool=$2 work=$3
 read -r -a emulator <<<"${ZVCONF_TEST_EMULATOR:-}"
+if ! command -v flock >/dev/null; then
+  echo "SKIPPED: flock(1) (util-linux) is not installed"
+  exit 77
+fi
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -65,6 +70,20 @@ expect "saved: Greeting=hi from the admin Generation=11"
 expect_value Greeting "hi from the admin"
 expect_value Motd "back at six"
 expect_value Generation 11
+
+# An admin's run holds the file's lock (here flock(1) on the file, as the
+# tool holds it) and saves under it: the daemon's own save waits for the
+# lock and then starts from what that run saved.
+echo "admin: holds the lock, saves Greeting, then lets go"
+exec 4<"$conf"
+flock -x 4
+kill -USR1 "$pid"
+expect "save postponed: $conf is locked by another process"
+sed 's/^Greeting=.*/Greeting=changed under the lock/' "$conf" >"$conf.new"
+mv "$conf.new" "$conf"
+exec 4<&-
+expect "saved: Greeting=changed under the lock Generation=12"
+expect_value Generation 12
 
 # An edit left half-done: the daemon keeps what it held, and does not save
 # over the file.
