@@ -92,10 +92,12 @@ static gboolean save_own_change(ZvConf *conf, const char *path) {
   } else {
     gint generation = 0;
     zv_conf_get_int_value(conf, "daemon", "Generation", &generation);
+    /* The count starts over rather than overflow. */
+    generation = generation < G_MAXINT ? generation + 1 : 0;
     if (!zv_conf_key_exists(conf, "daemon", "Generation"))
       zv_conf_add_param_to_grp(conf, "daemon", "Generation");
-    if (zv_conf_set_grp_int_value(conf, "daemon", "Generation",
-                                  generation + 1) != ZV_CONF_OK)
+    if (zv_conf_set_grp_int_value(conf, "daemon", "Generation", generation) !=
+        ZV_CONF_OK)
       say("not saved: [daemon] Generation cannot be written");
     else if (zv_conf_synch(conf) == ZV_CONF_OK)
       show_settings(conf, "saved");

@@ -101,5 +101,23 @@ expect "stopping"
 status=0
 wait "$pid" || status=$?
 [[ $status -eq 0 ]] || fail "the daemon exited with $status"
+exec 3<&-
+
+# A first start, on a state directory without the file: the daemon creates
+# it, and its first save writes the group and key it did not find.
+echo "a first start without the file"
+conf=$work/fresh.conf
+rm -f "$work/out"
+mkfifo "$work/out"
+"${emulator[@]}" "$daemon" "$conf" >"$work/out" &
+pid=$!
+exec 3<"$work/out"
+expect "ready: Greeting=hello Generation=0"
+kill -USR1 "$pid"
+expect "saved: Greeting=hello Generation=1"
+expect_value Generation 1
+kill -TERM "$pid"
+expect "stopping"
+wait "$pid"
 trap - EXIT
 echo "PASS"
