@@ -111,7 +111,7 @@ for mode in pkg-config package; do
     find_args=(-DCMAKE_FIND_ROOT_PATH="$sysroot"
       -DCMAKE_FIND_ROOT_PATH_MODE_PACKAGE=ONLY)
   fi
-  cmake -G Ninja -S tests/consumer -B "$consumer" \
+  cmake -G Ninja -S tests/packaging/consumer -B "$consumer" \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/$arch.cmake" \
     -DZVCONF_FIND="$mode" "${find_args[@]}" >/dev/null
   cmake --build "$consumer" >/dev/null
