@@ -70,9 +70,10 @@ cmake -G Ninja -S . -B "$build" \
 cmake --build "$build" -j "$jobs"
 
 echo "== $arch: tests under $qemu =="
-# ptest_installed is left out: run-ptest runs from the sysroot below.
+# The installed-tests rerun is left out: run-ptest runs from the sysroot
+# below.
 ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 300 \
-  -E '^ptest_installed$' |
+  -LE '^installed$' |
   tee "$log"
 suite=$(grep -E 'tests passed' "$log")
 skipped=$(grep -cE '\*\*\*Skipped' "$log" || true)

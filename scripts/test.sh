@@ -2,9 +2,9 @@
 # Builds the library and its tests and runs them in several builds: every
 # test in the plain Debug build, and again built with clang-14, valgrind
 # checks included; every test under AddressSanitizer with
-# UndefinedBehaviorSanitizer; the concurrency tests (names containing
-# Concurren, Thread or Stress) under ThreadSanitizer; the optimised build
-# with every test but the valgrind ones. Any sanitizer report fails the run,
+# UndefinedBehaviorSanitizer; the concurrency tests (label concurrency)
+# under ThreadSanitizer; the optimised build with every test but the
+# valgrind ones. Any sanitizer report fails the run,
 # and so does any compiler warning: every build here has ZVCONF_WERROR on.
 # Last a bounded run of the fuzz target (see below), and clang-tidy
 # (.clang-tidy) over every file of the default build, where any finding
@@ -97,7 +97,7 @@ for mode in "${modes[@]}"; do
   # and tests the install layout and its script, not the compiler: once, in
   # the default mode, is enough, and it alone takes as long as the rest.
   exclude=()
-  [[ $mode == default ]] || exclude=(-E '^ptest_installed$')
+  [[ $mode == default ]] || exclude=(-LE '^installed$')
   if ctest --preset "$mode" -j "$jobs" "${exclude[@]}" 2>&1 | tee "$log"; then :; else status=1; fi
   summaries+=("$mode: $(grep -E 'tests passed' "$log" || echo 'no summary')")
   rm -f "$log"
