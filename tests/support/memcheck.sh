@@ -2,14 +2,17 @@
 # Runs a test program under valgrind, or says SKIPPED and why (exit 77) when
 # valgrind cannot run it here: a program or library built with a sanitizer
 # that has its own shadow memory (flags a distribution passes in CFLAGS, say),
-# or a valgrind that cannot start at all.
+# or a valgrind that cannot start even a trivial program, before the run or
+# (the C library upgraded under a running suite) by the time the run failed.
 # SPDX-License-Identifier: MIT
-# Usage: memcheck.sh VALGRIND [FILE...] -- VALGRIND-ARGUMENT... PROGRAM [ARG...]
+# Usage: memcheck.sh VALGRIND PROBE [FILE...] -- VALGRIND-ARGUMENT... PROGRAM [ARG...]
+#   PROBE: a trivial program, built like the tests, that does nothing.
 #   FILE: the program and any library it loads, to look at beforehand.
 set -uo pipefail
 
 valgrind=$1
-shift
+probe=$2
+shift 2
 files=()
 while [[ $# -gt 0 && $1 != -- ]]; do
   files+=("$1")
@@ -29,9 +32,30 @@ for file in "${files[@]}"; do
   fi
 done
 
-if ! probe=$("$valgrind" -q --error-exitcode=1 /bin/true 2>&1); then
-  echo "SKIPPED: valgrind cannot run programs here: $probe"
+# Valgrind's own start-up, on the trivial program: empty when it works, else
+# the reason it gave.
+startup_failure() {
+  local out
+  if out=$("$valgrind" -q --error-exitcode=1 "$probe" 2>&1); then
+    return 1
+  fi
+  # Its first lines say why; the rest is a backtrace of valgrind itself.
+  echo "$out" | head -5 | paste -sd ' '
+}
+
+if reason=$(startup_failure); then
+  echo "SKIPPED: valgrind cannot start a trivial program ($probe) here:" \
+    "$reason"
   exit 77
 fi
 
-exec "$valgrind" "$@"
+"$valgrind" "$@"
+status=$?
+# A failure is the program's own unless valgrind has stopped being able to
+# start anything meanwhile.
+if [[ $status -ne 0 ]] && reason=$(startup_failure); then
+  echo "SKIPPED: the run failed ($status) and valgrind no longer starts a" \
+    "trivial program ($probe): $reason"
+  exit 77
+fi
+exit "$status"
