@@ -4,6 +4,7 @@
 // SPDX-License-Identifier: MIT
 #include "support/fixtures.hpp"
 #include "support/oracle.hpp"
+#include "support/temp_names.hpp"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -61,6 +62,13 @@ std::string canonical(const std::string &path) {
   return result;
 }
 
+// The path that name relative to the directory descriptor dir_fd names.
+std::string at_path(int dir_fd, const char *name) {
+  if (name[0] == '/' || dir_fd == AT_FDCWD)
+    return name;
+  return fd_path(dir_fd) + "/" + name;
+}
+
 std::string directory_of(const std::string &path) {
   return path.substr(0, path.rfind('/'));
 }
@@ -99,6 +107,22 @@ extern "C" int rename(const char *from, const char *to) noexcept {
   return real(from, to);
 }
 
+// The library renames relative to the directory it holds open.
+extern "C" int renameat(int from_dir, const char *from, int to_dir,
+                        const char *to) noexcept {
+  static auto real =
+      reinterpret_cast<int (*)(int, const char *, int, const char *)>(
+          dlsym(RTLD_NEXT, "renameat"));
+  {
+    std::lock_guard lock(trace_mutex);
+    if (tracing)
+      trace_events.push_back({DiskEvent::Rename,
+                              canonical(at_path(from_dir, from)),
+                              canonical(at_path(to_dir, to)), false, -1});
+  }
+  return real(from_dir, from, to_dir, to);
+}
+
 namespace {
 
 // Records fsync and rename calls while it lives.
@@ -132,14 +156,13 @@ public:
   }
 };
 
-// The library's temporary files are ".<name>.zvsave-" and six letters or
-// digits, beside the file.
+// A temporary file of the library's, beside the file.
 bool is_temp_of(const std::string &candidate, const std::string &target) {
   const size_t slash = target.rfind('/');
-  const std::string prefix =
-      target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".zvsave-";
-  return candidate.size() == prefix.size() + 6 &&
-         candidate.compare(0, prefix.size(), prefix) == 0;
+  return candidate.compare(0, slash + 1, target, 0, slash + 1) == 0 &&
+         candidate.find('/', slash + 1) == std::string::npos &&
+         temp_kind(candidate.substr(slash + 1), target.substr(slash + 1)) !=
+             TempKind::none;
 }
 
 // target (canonical) was replaced by one rename of a temporary file beside

@@ -6,6 +6,7 @@
 #include "support/fixtures.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <thread>
 
 using namespace zvtest;
 
@@ -135,6 +137,7 @@ TEST_F(SaveKeeps,
   const Attribute attributes[] = {
       {"system.posix_acl_access", nobody_rw_acl, true, "POSIX ACLs"},
       {"user.zvconf-label", "kept", true, "user. attributes"},
+      {"user.zvconf-empty", "", true, "user. attributes"}, // empty, not lost
       {"trusted.zvconf-label", "kept too", true, "root, trusted. attributes"},
       {"security.capability", capability, false, "root"},
       {"security.ima", std::string("\x03\x02\x04\x00", 4), false,
@@ -503,6 +506,291 @@ TEST_F(SaveKeeps, ANameAtTheLengthLimitSavesAndItsLeftoversAreFound) {
   ASSERT_TRUE(zv_conf_register((dir.path() + "/./" + name).c_str()));
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{name});
   EXPECT_TRUE(logs.messages().empty());
+}
+
+} // namespace
+
+namespace {
+
+// What uid (primary group gid, no other groups) may do with path: "rw",
+// "r-", "-w" or "--", by opening it in a child that is that user.
+std::string access_as(uid_t uid, gid_t gid, const std::string &path) {
+  const pid_t child = fork();
+  if (child < 0)
+    return "fork failed";
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
+      _exit(9);
+    const int r = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int w = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    _exit((r >= 0 ? 2 : 0) | (w >= 0 ? 1 : 0));
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) > 3)
+    return "could not switch to " + std::to_string(uid);
+  const int bits = WEXITSTATUS(status);
+  return std::string(bits & 2 ? "r" : "-") + (bits & 1 ? "w" : "-");
+}
+
+std::string acl_of(const std::string &path) {
+  bool present = false;
+  char value[512];
+  const ssize_t n =
+      getxattr(path.c_str(), "system.posix_acl_access", value, sizeof value);
+  present = n >= 0;
+  return present ? std::string(value, static_cast<size_t>(n)) : "";
+}
+
+TEST_F(SaveKeeps, AnAttributeListThatChangesDuringSavesNeverCostsTheACL) {
+  // While another program added and removed a user. attribute, the list's
+  // size changed between the two listxattr calls, the copy was skipped, and
+  // the file lost its ACL and gave the owning group the mask's write bit.
+  ZvConf *conf = registered("toggled.conf", stored);
+  const std::string path = dir.file("toggled.conf");
+  // u:65534:rw-, g::r--, m::rw-: the mode shows group rw, the group reads.
+  ASSERT_EQ(chmod(path.c_str(), 0660), 0);
+  if (setxattr(path.c_str(), "system.posix_acl_access", nobody_rw_acl.data(),
+               nobody_rw_acl.size(), 0) != 0)
+    GTEST_SKIP() << "no POSIX ACLs here: " << g_strerror(errno);
+  if (setxattr(path.c_str(), "user.zvconf-toggle", "x", 1, 0) != 0)
+    GTEST_SKIP() << "no user. attributes here: " << g_strerror(errno);
+
+  std::atomic<bool> stop{false};
+  std::atomic<long> toggles{0};
+  std::thread toggler([&] {
+    while (!stop) {
+      // The saved file is a new inode each time: toggle whatever is there.
+      (void)setxattr(path.c_str(), "user.zvconf-toggle", "x", 1, 0);
+      (void)removexattr(path.c_str(), "user.zvconf-toggle");
+      ++toggles;
+    }
+  });
+  int failed = 0;
+  int lost = 0;
+  for (int i = 0; i < 2000 && lost == 0; ++i) {
+    failed += zv_conf_synch(conf) != ZV_CONF_OK;
+    lost += acl_of(path) != nobody_rw_acl ||
+            (status_of(path).st_mode & 07777) != 0660;
+  }
+  stop = true;
+  toggler.join();
+  zvtest::verbose() << "2000 saves against " << toggles
+                    << " attribute toggles: " << lost << " lost the ACL\n";
+  RecordProperty("toggles", std::to_string(toggles));
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(lost, 0);
+  EXPECT_GT(toggles, 0);
+}
+
+TEST_F(SaveKeeps, APathOfMoreThan4080BytesIsSavedAsGLibSavesIt) {
+  // The temporary file's path was the target's plus 15 bytes, so paths of
+  // 4,081 to 4,088 bytes, which GLib saves, failed with "File name too
+  // long". The save now works in the directory, whatever its path's length.
+  const size_t wanted = 4085;
+  std::string path = dir.path();
+  while (path.size() + 1 + 200 + 1 + 20 < wanted) {
+    path += "/" + std::string(200, 'd');
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0) << path.size();
+  }
+  path += "/" + std::string(wanted - path.size() - 1, 'f');
+  ASSERT_EQ(path.size(), wanted);
+  ASSERT_TRUE(g_file_set_contents(path.c_str(), stored, -1, nullptr))
+      << "GLib's own save of the path";
+  ASSERT_TRUE(zv_conf_register(path.c_str()));
+  ZvConf *conf = zv_conf_get(path.c_str());
+  ASSERT_EQ(zv_conf_set_grp_str_value(conf, "net", "host", "long.example"),
+            ZV_CONF_OK);
+  EXPECT_EQ(zv_conf_synch(conf), ZV_CONF_OK);
+  EXPECT_TRUE(logs.warnings().empty())
+      << (logs.warnings().empty() ? "" : logs.warnings()[0]);
+  EXPECT_NE(read_file(path).find("long.example"), std::string::npos);
+  EXPECT_EQ(entries(path.substr(0, path.rfind('/'))).size(), 1u);
+}
+
+// Tests that switch to other uids, which only root may do.
+class SaveKeepsAsRoot : public Unprivileged<SaveKeeps> {
+protected:
+  void SetUp() override {
+    if (geteuid() != 0)
+      GTEST_SKIP() << "needs root, to save as and read as other users";
+    Unprivileged<SaveKeeps>::SetUp();
+    if (IsSkipped())
+      return;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  }
+
+  // Gives path to uid:gid, or says why that cannot be done here.
+  static std::string give(const std::string &path, uid_t uid, gid_t gid) {
+    if (chown(path.c_str(), uid, gid) == 0)
+      return {};
+    // Root of a user namespace that maps no such uid.
+    return "cannot give a file to " + std::to_string(uid) + ":" +
+           std::to_string(gid) + ": " + g_strerror(errno);
+  }
+};
+
+TEST_F(SaveKeepsAsRoot, AnAttributeTheSaverCannotReadIsLeftOutNotWrittenEmpty) {
+  // The file was made 0600 by root after the service registered it: the
+  // service can still list its attributes but not read them, and the save
+  // wrote user.note as an empty value.
+  ZvConf *conf = registered("noted.conf", stored);
+  const std::string path = dir.file("noted.conf");
+  if (setxattr(path.c_str(), "user.note", "hello", 5, 0) != 0)
+    GTEST_SKIP() << "no user. attributes here: " << g_strerror(errno);
+  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+  const std::string report =
+      run_unprivileged([&] { return std::to_string(zv_conf_synch(conf)); });
+  EXPECT_EQ(report, "0");
+  bool present = true;
+  const std::string value = attribute(path, "user.note", &present);
+  EXPECT_FALSE(present) << "written as \"" << value << "\"";
+  EXPECT_EQ(read_file(path), stored);
+}
+
+TEST_F(SaveKeepsAsRoot,
+       AGroupMembersSaveLeavesTheOldOwnerWhatItHadAndNobodyMore) {
+  // An admin in the file's group saved a service's 0640 file: the file
+  // became the admin's, and the service could no longer read its settings.
+  const uid_t service = 54322, admin = 54321;
+  const gid_t shared = 54400, admins = 54401;
+  const struct {
+    const char *what;
+    std::string old_acl; // empty: none
+    std::string new_acl;
+  } cases[] = {
+      {"no ACL", "",
+       acl({{user_obj, 6, no_id},
+            {user, 6, service},
+            {group_obj, 4, no_id},
+            {mask, 6, no_id},
+            {other, 0, no_id}})},
+      {"named entries wider and narrower than the mask",
+       acl({{user_obj, 6, no_id},
+            {user, 6, 54323}, // wider than the mask: it only reads
+            {user, 0, 54324}, // narrower: it has nothing
+            {group_obj, 6, no_id},
+            {0x08, 4, 54402},
+            {mask, 4, no_id},
+            {other, 0, no_id}}),
+       acl({{user_obj, 6, no_id},
+            {user, 6, service},
+            {user, 4, 54323},
+            {user, 0, 54324},
+            {group_obj, 4, no_id},
+            {0x08, 4, 54402},
+            {mask, 6, no_id},
+            {other, 0, no_id}})},
+  };
+  int n = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "service" + std::to_string(n++) + ".conf";
+    ZvConf *conf = registered(name, stored);
+    const std::string path = dir.file(name);
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    const std::string why = give(path, service, shared);
+    if (!why.empty())
+      GTEST_SKIP() << why;
+    if (!c.old_acl.empty() &&
+        setxattr(path.c_str(), "system.posix_acl_access", c.old_acl.data(),
+                 c.old_acl.size(), 0) != 0)
+      GTEST_SKIP() << "no POSIX ACLs here: " << g_strerror(errno);
+    // Who may do what before: the service, a named user, a member of the
+    // file's group, a stranger.
+    const struct {
+      uid_t uid;
+      gid_t gid;
+    } people[] = {{service, 54409},
+                  {54323, 54409},
+                  {54324, 54409},
+                  {54325, shared},
+                  {54326, 54409}};
+    std::vector<std::string> before;
+    for (const auto &p : people)
+      before.push_back(access_as(p.uid, p.gid, path));
+    ASSERT_EQ(before[0], "rw");
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const gid_t groups[] = {shared};
+      if (setgroups(1, groups) != 0 || setgid(admins) != 0 ||
+          setuid(admin) != 0)
+        _exit(9);
+      _exit(zv_conf_synch(conf) == ZV_CONF_OK ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    const struct stat st = status_of(path);
+    EXPECT_EQ(st.st_uid, admin) << "the admin may not give the file away";
+    EXPECT_EQ(st.st_gid, shared);
+    EXPECT_EQ(st.st_mode & 07777, 0660u) << "the group bits show the mask";
+    EXPECT_EQ(acl_of(path), c.new_acl);
+    for (size_t i = 0; i < std::size(people); ++i) {
+      SCOPED_TRACE(people[i].uid);
+      EXPECT_EQ(access_as(people[i].uid, people[i].gid, path), before[i]);
+    }
+    EXPECT_EQ(read_file(path), stored);
+  }
+}
+
+TEST_F(SaveKeepsAsRoot,
+       ALinkInAStickyWorldWritableDirectoryIsFollowedOnlyAsTheKernelWould) {
+  // Root's save of a name in a directory like /tmp, where another user had
+  // planted it as a link, replaced the link's target: any file root can
+  // write, kept with its owner and mode.
+  const struct {
+    const char *what;
+    uid_t link_owner;
+    uid_t dir_owner;
+    bool followed;
+  } cases[] = {
+      {"planted by another user", 65534, 0, false},
+      {"the saver's own", 0, 0, true},
+      {"the directory owner's", 65534, 65534, true},
+  };
+  int n = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string sticky = dir.file("sticky" + std::to_string(n++));
+    ASSERT_EQ(mkdir(sticky.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
+    std::string why = give(sticky, c.dir_owner, 0);
+    if (!why.empty())
+      GTEST_SKIP() << why;
+    const std::string victim = sticky + "-victim";
+    ASSERT_TRUE(g_file_set_contents(victim.c_str(), stored, -1, nullptr));
+    ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+    const std::string link = sticky + "/app.conf";
+    ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), c.link_owner, 0), 0) << g_strerror(errno);
+    ASSERT_TRUE(zv_conf_register(link.c_str()));
+    ZvConf *conf = zv_conf_get(link.c_str());
+    ASSERT_EQ(zv_conf_set_grp_str_value(conf, "net", "host", "changed"),
+              ZV_CONF_OK);
+    const struct stat before = status_of(victim);
+    logs.clear();
+
+    const gint result = zv_conf_synch(conf);
+    const struct stat link_after = status_of(link);
+    EXPECT_TRUE(S_ISLNK(link_after.st_mode)) << "the link was replaced";
+    EXPECT_EQ(entries(sticky), std::vector<std::string>{"app.conf"});
+    if (c.followed) {
+      EXPECT_EQ(result, ZV_CONF_OK);
+      EXPECT_TRUE(logs.warnings().empty());
+      EXPECT_NE(read_file(victim).find("changed"), std::string::npos);
+    } else {
+      EXPECT_EQ(result, ZV_CONF_ERROR);
+      EXPECT_EQ(logs.warnings(),
+                std::vector<std::string>{"Failed to replace file “" + link +
+                                         "”: Permission denied"});
+      EXPECT_EQ(read_file(victim), stored);
+      EXPECT_EQ(status_of(victim).st_ino, before.st_ino);
+    }
+  }
 }
 
 } // namespace

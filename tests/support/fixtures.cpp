@@ -159,8 +159,9 @@ GKeyFilePtr raw_load(const std::string &path) {
 }
 
 std::string mask_temp_name(const std::string &message) {
+  // Every naming of support/temp_names.hpp: fixed, series, random.
   static const std::regex ours(
-      R"(/\.([^/\xE2]+)\.zvsave-[A-Za-z0-9]{6}\xE2\x80\x9D)");
+      R"(/\.([^/\xE2]+)\.zvsave(-[1-8]|-[A-Za-z0-9]{6})?\xE2\x80\x9D)");
   static const std::regex glibs(R"((/[^/\xE2]+)\.[A-Za-z0-9]{6}\xE2\x80\x9D)");
   return std::regex_replace(
       std::regex_replace(message, ours, "/$1.XXXXXX\xE2\x80\x9D"), glibs,
