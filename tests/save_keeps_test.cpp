@@ -4,6 +4,7 @@
 // a live saver's stay.
 // SPDX-License-Identifier: MIT
 #include "support/fixtures.hpp"
+#include "support/temp_names.hpp"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -367,7 +368,7 @@ TEST_F(SaveKeepsUnprivileged, RegistrationLeavesADirectoryItCannotWriteAlone) {
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
   const std::string path = dir.write("theirs.conf", stored);
   ASSERT_EQ(chmod(path.c_str(), 0644), 0);
-  const std::string left = dir.write(".theirs.conf.zvsave-Ab12Cd", "partial");
+  const std::string left = dir.write(fixed_temp_name("theirs.conf"), "partial");
   ASSERT_EQ(chmod(left.c_str(), 0644), 0);
   const std::string report = run_unprivileged([&] {
     const gboolean registered = zv_conf_register(path.c_str());
@@ -378,43 +379,61 @@ TEST_F(SaveKeepsUnprivileged, RegistrationLeavesADirectoryItCannotWriteAlone) {
   EXPECT_TRUE(file_exists(left));
 }
 
-// The library names its temporary files ".<name>.zvsave-" and six letters
-// or digits; a registration removes those of the registered file that no
-// saver holds locked, and nothing else.
+// A registration removes the temporary files of the registered file that
+// no saver holds locked, under the fixed name and the series, and nothing
+// else: no live saver's, nothing that is not a regular file, nothing of
+// another naming, and no random-named one (those it never looks for).
 TEST_F(SaveKeeps, RegistrationRemovesOnlyTheUnlockedTemporaryFilesOfItsFile) {
   ASSERT_EQ(mkdir(dir.file("real").c_str(), 0755), 0);
   ASSERT_EQ(mkdir(dir.file("links").c_str(), 0755), 0);
   dir.write("real/p.conf", stored);
   dir.write("outside", "not a temporary file");
+  enum Kind { File, Locked, Link, Directory, Fifo };
   const struct {
-    const char *name;
+    std::string name;
+    Kind kind;
     bool removed;
   } cases[] = {
-      {".p.conf.zvsave-Ab12Cd", true},
-      {".p.conf.zvsave-000000", true},
-      {".p.conf.zvsave-Locked", false}, // held by a live saver below
-      {"p.conf.Ab12Cd", false},         // GLib's naming: maybe a user's file
-      {".p.conf.zvsave-Ab12C", false},
-      {".p.conf.zvsave-Ab12Cd7", false},
-      {".p.conf.zvsave-Ab_2Cd", false},
-      {".q.conf.zvsave-Ab12Cd", false}, // another file's
-      {"p.conf.zvsave-Ab12Cd", false},
-      {".p.conf.zvsave-Link00", false}, // a symbolic link
-      {".p.conf.zvsave-Dir000", false}, // a directory
+      {fixed_temp_name("p.conf"), File, true},
+      {series_temp_name("p.conf", 1), File, true},
+      {series_temp_name("p.conf", 2), Locked, false}, // a live saver's
+      {series_temp_name("p.conf", 3), Link, false},
+      {series_temp_name("p.conf", 4), Directory, false},
+      {series_temp_name("p.conf", 5), Fifo, false},
+      {series_temp_name("p.conf", 8), File, true},
+      {random_temp_name("p.conf", "Ab12Cd"), File, false}, // never looked for
+      {fixed_temp_name("p.conf") + "-9", File, false},
+      {fixed_temp_name("p.conf") + "-0", File, false},
+      {fixed_temp_name("p.conf") + "-10", File, false},
+      {fixed_temp_name("p.conf") + "x", File, false},
+      {"p.conf.Ab12Cd", File, false}, // GLib's naming: maybe a user's file
+      {fixed_temp_name("q.conf"), File, false}, // another file's
+      {"p.conf.zvsave", File, false},
   };
+  int live = -1;
   for (const auto &c : cases) {
-    const std::string path = dir.file(std::string("real/") + c.name);
-    if (std::string(c.name).find("Link") != std::string::npos)
+    const std::string path = dir.file("real/" + c.name);
+    switch (c.kind) {
+    case Link:
       ASSERT_EQ(symlink(dir.file("outside").c_str(), path.c_str()), 0);
-    else if (std::string(c.name).find("Dir") != std::string::npos)
+      break;
+    case Directory:
       ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
-    else
-      dir.write(std::string("real/") + c.name, "partial");
+      break;
+    case Fifo:
+      ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+      break;
+    case File:
+    case Locked:
+      dir.write("real/" + c.name, "partial");
+      if (c.kind == Locked) {
+        live = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(live, 0);
+        ASSERT_EQ(flock(live, LOCK_EX), 0);
+      }
+      break;
+    }
   }
-  const int live = open(dir.file("real/.p.conf.zvsave-Locked").c_str(),
-                        O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(live, 0);
-  ASSERT_EQ(flock(live, LOCK_EX), 0);
 
   // Through a link: the temporary files are beside the file it names.
   ASSERT_EQ(symlink("../real/p.conf", dir.file("links/p.conf").c_str()), 0);
@@ -422,16 +441,18 @@ TEST_F(SaveKeeps, RegistrationRemovesOnlyTheUnlockedTemporaryFilesOfItsFile) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     struct stat st;
-    EXPECT_EQ(lstat(dir.file(std::string("real/") + c.name).c_str(), &st) != 0,
-              c.removed);
+    EXPECT_EQ(lstat(dir.file("real/" + c.name).c_str(), &st) != 0, c.removed);
   }
   EXPECT_EQ(read_file(dir.file("outside")), "not a temporary file");
   EXPECT_EQ(read_file(dir.file("real/p.conf")), stored);
 
-  // Once its saver is gone, the next registration removes it too.
+  // Once its saver is gone, the next registration removes it too, when the
+  // fixed name is there to send it looking.
   close(live);
+  dir.write("real/" + fixed_temp_name("p.conf"), "partial");
   ASSERT_TRUE(zv_conf_register(dir.file("real/p.conf").c_str()));
-  EXPECT_FALSE(file_exists(dir.file("real/.p.conf.zvsave-Locked")));
+  EXPECT_FALSE(file_exists(dir.file("real/" + series_temp_name("p.conf", 2))));
+  EXPECT_FALSE(file_exists(dir.file("real/" + fixed_temp_name("p.conf"))));
   EXPECT_TRUE(logs.messages().empty());
 }
 
@@ -496,13 +517,12 @@ TEST_F(SaveKeeps, ANameAtTheLengthLimitSavesAndItsLeftoversAreFound) {
   EXPECT_NE(read_file(dir.file(name)).find("long.example"), std::string::npos);
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{name});
 
-  // What a save killed before its rename leaves: the prefix of the name as
-  // long as fits, then the library's tag and six letters.
-  const std::string tag = ".zvsave-";
-  const std::string left =
-      "." + name.substr(0, 255 - 1 - tag.size() - 6) + tag + "Ab12Cd";
-  ASSERT_EQ(left.size(), 255u);
-  dir.write(left, "partial");
+  // The longest of the names, the random one, just fits.
+  ASSERT_EQ(random_temp_name(name, "Ab12Cd").size(), 255u);
+  // What saves killed before their rename leave: the name's prefix as long
+  // as fits, then the library's tag.
+  dir.write(fixed_temp_name(name), "partial");
+  dir.write(series_temp_name(name, 1), "partial");
   ASSERT_TRUE(zv_conf_register((dir.path() + "/./" + name).c_str()));
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{name});
   EXPECT_TRUE(logs.messages().empty());
@@ -791,6 +811,75 @@ TEST_F(SaveKeepsAsRoot,
       EXPECT_EQ(status_of(victim).st_ino, before.st_ino);
     }
   }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SaveKeeps, ARandomNamedLeftoverSurvivesRegistrationsAsTheHeaderSays) {
+  // A saver takes a random name only when the fixed name and the whole
+  // series are taken (or on a file system without flock); a registration
+  // never looks for those, so one that a killed saver left stays, and so
+  // does a series file when the fixed name is gone. Only the zvconf tool's
+  // writing commands, which may list the directory, remove them.
+  ZvConf *conf = registered("rare.conf", stored);
+  const std::string random = random_temp_name("rare.conf", "Ab12Cd");
+  const std::string series = series_temp_name("rare.conf", 3);
+  dir.write(random, "partial");
+  dir.write(series, "partial");
+  ASSERT_TRUE(zv_conf_register(dir.file("./rare.conf").c_str()));
+  EXPECT_EQ(leftovers(dir.path(), "rare.conf"),
+            (std::vector<std::string>{series, random}));
+  // Saves leave them too: the fixed name is free.
+  ASSERT_EQ(zv_conf_synch(conf), ZV_CONF_OK);
+  EXPECT_EQ(leftovers(dir.path(), "rare.conf"),
+            (std::vector<std::string>{series, random}));
+  // With the fixed name there, the series is looked at, the random name
+  // still not.
+  dir.write(fixed_temp_name("rare.conf"), "partial");
+  ASSERT_TRUE(zv_conf_register(dir.file(".//rare.conf").c_str()));
+  EXPECT_EQ(leftovers(dir.path(), "rare.conf"),
+            std::vector<std::string>{random});
+  EXPECT_TRUE(logs.messages().empty());
+}
+
+TEST_F(SaveKeepsAsRoot, AnotherUsersLeftoverInAStickyDirectoryIsLeftAlone) {
+  // In a directory like /tmp a file under the fixed name may be another
+  // user's, which the saver can neither test nor remove: its registration
+  // leaves it, and its saves go on with the series.
+  const std::string sticky = dir.file("sticky");
+  ASSERT_EQ(mkdir(sticky.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
+  const std::string path = sticky + "/mine.conf";
+  ASSERT_TRUE(g_file_set_contents(path.c_str(), stored, -1, nullptr));
+  const std::string foreign = sticky + "/" + fixed_temp_name("mine.conf");
+  ASSERT_TRUE(g_file_set_contents(foreign.c_str(), "theirs", -1, nullptr));
+  ASSERT_EQ(chmod(foreign.c_str(), 0600), 0);
+  std::string why = give(path, 65534, 65534);
+  if (why.empty())
+    why = give(foreign, 54321, 54321);
+  if (!why.empty())
+    GTEST_SKIP() << why;
+  // Registered by its owner only: root's registration would remove any
+  // dead saver's file.
+  const std::string report = run_unprivileged([&] {
+    const gboolean registered = zv_conf_register(path.c_str());
+    ZvConf *conf = zv_conf_get(path.c_str());
+    const gint saved =
+        conf == nullptr
+            ? -99
+            : zv_conf_set_grp_str_value(conf, "net", "host", "changed") +
+                  zv_conf_synch(conf);
+    return std::to_string(registered) + " " + std::to_string(saved) + " " +
+           std::to_string(logs.messages().size());
+  });
+  EXPECT_EQ(report, "1 0 0");
+  EXPECT_EQ(read_file(foreign), "theirs");
+  EXPECT_EQ(status_of(foreign).st_uid, 54321u);
+  EXPECT_NE(read_file(path).find("changed"), std::string::npos);
+  EXPECT_EQ(leftovers(sticky, "mine.conf"),
+            std::vector<std::string>{fixed_temp_name("mine.conf")});
 }
 
 } // namespace
