@@ -24,12 +24,18 @@ constexpr int max_size_attempts = 8;
 // not depend on the luck of one listing.
 constexpr const char *labels[] = {"security.selinux", "security.SMACK64"};
 
+// string_view::starts_with goes through substr, which may throw.
+bool has_prefix(std::string_view name, std::string_view prefix) {
+  return name.size() >= prefix.size() &&
+         memcmp(name.data(), prefix.data(), prefix.size()) == 0;
+}
+
 // Attributes that describe or vouch for the old bytes (an integrity hash, a
 // signature, file capabilities granted to that content, overlayfs's own
 // bookkeeping) would be false of the new ones.
 bool describes_content(std::string_view name) {
   return name == "security.ima" || name == "security.evm" ||
-         name == "security.capability" || name.starts_with("trusted.overlay.");
+         name == "security.capability" || has_prefix(name, "trusted.overlay.");
 }
 
 bool is_read_by_name(std::string_view name) {

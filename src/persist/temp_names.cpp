@@ -49,7 +49,9 @@ void random_temp_name(const gchar *base, TempName *name) {
 }
 
 TempKind temp_kind(std::string_view entry, std::string_view stem) {
-  if (!entry.starts_with(stem))
+  // Not starts_with, which goes through substr, which may throw.
+  if (entry.size() < stem.size() ||
+      memcmp(entry.data(), stem.data(), stem.size()) != 0)
     return TempKind::none;
   const std::string_view rest(entry.data() + stem.size(),
                               entry.size() - stem.size());
