@@ -75,6 +75,36 @@ const std::string nobody_rw_acl = acl({{user_obj, 6, no_id},
                                        {mask, 6, no_id},
                                        {other, 0, no_id}});
 
+// What uid (primary group gid, no other groups) may do with path: "rw",
+// "r-", "-w" or "--", by opening it in a child that is that user.
+std::string access_as(uid_t uid, gid_t gid, const std::string &path) {
+  const pid_t child = fork();
+  if (child < 0)
+    return "fork failed";
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
+      _exit(9);
+    const int r = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int w = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    _exit((r >= 0 ? 2 : 0) | (w >= 0 ? 1 : 0));
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) > 3)
+    return "could not switch to " + std::to_string(uid);
+  const int bits = WEXITSTATUS(status);
+  return std::string(bits & 2 ? "r" : "-") + (bits & 1 ? "w" : "-");
+}
+
+std::string acl_of(const std::string &path) {
+  bool present = false;
+  char value[512];
+  const ssize_t n =
+      getxattr(path.c_str(), "system.posix_acl_access", value, sizeof value);
+  present = n >= 0;
+  return present ? std::string(value, static_cast<size_t>(n)) : "";
+}
+
 class SaveKeeps : public ZvTest {};
 
 TEST_F(SaveKeeps, RootKeepsTheOwnerAndGroup) {
@@ -345,7 +375,8 @@ TEST_F(SaveKeepsUnprivileged,
        ASaverThatCannotKeepTheGroupGivesItNoMoreThanOthers) {
   // Saved by a user who may not give the file back to root's group, the
   // new file's group is the saver's: the group bits, meant for another
-  // group, must not open it to the saver's group.
+  // group, must not open it to the saver's group. (The old owner keeps
+  // its bits through an ACL entry where the file system has ACLs.)
   ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
   ZvConf *conf = registered("rootgroup.conf", stored);
   const std::string path = dir.file("rootgroup.conf");
@@ -358,7 +389,23 @@ TEST_F(SaveKeepsUnprivileged,
   const struct stat st = status_of(path);
   EXPECT_EQ(st.st_uid, 65534u);
   EXPECT_EQ(st.st_gid, 65534u);
-  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  // A member of the saver's group may do what others may, and no more.
+  EXPECT_EQ(access_as(54330, 65534, path), "r-");
+  EXPECT_EQ(access_as(54331, 54331, path), "r-");
+  const std::string entries = acl_of(path);
+  if (entries.empty()) {
+    // No ACL here: the mode alone says it.
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+  } else {
+    // root, the old owner, keeps rw through an entry of its own; the
+    // group:: entry has what others have.
+    EXPECT_EQ(entries, acl({{user_obj, 6, no_id},
+                            {user, 6, 0},
+                            {group_obj, 4, no_id},
+                            {mask, 6, no_id},
+                            {other, 4, no_id}}));
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+  }
   EXPECT_EQ(read_file(path), stored);
 }
 
@@ -531,36 +578,6 @@ TEST_F(SaveKeeps, ANameAtTheLengthLimitSavesAndItsLeftoversAreFound) {
 } // namespace
 
 namespace {
-
-// What uid (primary group gid, no other groups) may do with path: "rw",
-// "r-", "-w" or "--", by opening it in a child that is that user.
-std::string access_as(uid_t uid, gid_t gid, const std::string &path) {
-  const pid_t child = fork();
-  if (child < 0)
-    return "fork failed";
-  if (child == 0) {
-    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
-      _exit(9);
-    const int r = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    const int w = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    _exit((r >= 0 ? 2 : 0) | (w >= 0 ? 1 : 0));
-  }
-  int status = 0;
-  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
-      WEXITSTATUS(status) > 3)
-    return "could not switch to " + std::to_string(uid);
-  const int bits = WEXITSTATUS(status);
-  return std::string(bits & 2 ? "r" : "-") + (bits & 1 ? "w" : "-");
-}
-
-std::string acl_of(const std::string &path) {
-  bool present = false;
-  char value[512];
-  const ssize_t n =
-      getxattr(path.c_str(), "system.posix_acl_access", value, sizeof value);
-  present = n >= 0;
-  return present ? std::string(value, static_cast<size_t>(n)) : "";
-}
 
 TEST_F(SaveKeeps, AnAttributeListThatChangesDuringSavesNeverCostsTheACL) {
   // While another program added and removed a user. attribute, the list's

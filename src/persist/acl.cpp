@@ -77,7 +77,8 @@ mode_t acl_group_bits(const gchar *acl, gsize size, mode_t mode_group) {
 }
 
 GCharPtr acl_granting(const gchar *acl, gsize size, mode_t mode, uid_t uid,
-                      mode_t perm, gsize *new_size, mode_t *mask) {
+                      mode_t perm, mode_t group_limit, gsize *new_size,
+                      mode_t *mask) {
   Entry minimal[] = {
       {user_obj, static_cast<uint16_t>((mode >> 6) & 07), no_id},
       {group_obj, static_cast<uint16_t>((mode >> 3) & 07), no_id},
@@ -125,10 +126,11 @@ GCharPtr acl_granting(const gchar *acl, gsize size, mode_t mode, uid_t uid,
     if (e.tag == named_user && e.id == uid) {
       e.perm = static_cast<uint16_t>(perm & 07);
       granted = true;
-    } else if (e.tag == named_user || e.tag == named_group ||
-               e.tag == group_obj) {
+    } else if (e.tag == named_user || e.tag == named_group) {
       // What the mask let it have is all it keeps under a wider mask.
       e.perm = static_cast<uint16_t>(e.perm & old_mask);
+    } else if (e.tag == group_obj) {
+      e.perm = static_cast<uint16_t>(e.perm & old_mask & group_limit);
     } else if (e.tag == mask_entry) {
       e.perm = static_cast<uint16_t>(raised);
       masked = true;

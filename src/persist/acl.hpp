@@ -22,9 +22,12 @@ mode_t acl_group_bits(const gchar *acl, gsize size, mode_t mode_group);
 // leaves everybody else what they had: acl (null: the one that mode alone
 // describes) with each named and group:: entry narrowed to what it had
 // under the old mask, an entry for uid, and the old mask raised only as far
-// as that entry needs. *mask is the new mask, which the mode's group bits
-// must show. Null when acl is not a valid ACL.
+// as that entry needs. group:: is further limited to group_limit (the
+// bits others have, where the file's group is no longer the old one). *mask
+// is the new mask, which the mode's group bits must show. Null when acl is
+// not a valid ACL.
 GCharPtr acl_granting(const gchar *acl, gsize size, mode_t mode, uid_t uid,
-                      mode_t perm, gsize *new_size, mode_t *mask);
+                      mode_t perm, mode_t group_limit, gsize *new_size,
+                      mode_t *mask);
 
 } // namespace zvconf

@@ -130,6 +130,23 @@ mode_t with_group_bits(mode_t mode, mode_t group) {
   return (mode & ~static_cast<mode_t>(070)) | ((group & 07) << 3);
 }
 
+// Sets on fd an ACL that gives old's owner its permission bits, built from
+// acl (null: none, the mode alone), and makes *mode's group bits its mask.
+// Where the owning group is another than old's, group:: gets no more than
+// others. False when the ACL could not be made or set.
+bool grant_old_owner(int fd, const gchar *acl, gsize acl_size,
+                     const struct stat &old, bool group_kept, mode_t *mode) {
+  gsize size = 0;
+  mode_t mask = 0;
+  const mode_t group_limit = group_kept ? 07 : (*mode & 07);
+  GCharPtr granted = acl_granting(acl, acl_size, *mode, old.st_uid,
+                                  (*mode >> 6) & 07, group_limit, &size, &mask);
+  if (!granted || fsetxattr(fd, acl_access_name, granted.get(), size, 0) != 0)
+    return false;
+  *mode = with_group_bits(*mode, mask);
+  return true;
+}
+
 } // namespace
 
 // Owner and group first, then the extended attributes, then the permission
@@ -163,53 +180,37 @@ void copy_attributes(int fd, const Target &target, const struct stat *now) {
   gsize acl_size = 0;
   const Read had = read_attribute(file, acl_access_name, &acl, &acl_size);
   bool acl_set = false;
-  if (had == Read::value) {
-    if (!owner_kept) {
-      // The old owner keeps what it had through an entry of its own.
-      gsize granted_size = 0;
-      mode_t mask = 0;
-      GCharPtr granted = acl_granting(acl.get(), acl_size, mode, old.st_uid,
-                                      (mode >> 6) & 07, &granted_size, &mask);
-      if (granted &&
-          fsetxattr(fd, acl_access_name, granted.get(), granted_size, 0) == 0) {
-        acl_set = true;
-        mode = with_group_bits(mode, mask);
-      }
-    }
-    if (!acl_set) {
-      acl_set = fsetxattr(fd, acl_access_name, acl.get(), acl_size, 0) == 0;
-      if (!acl_set)
-        mode = with_group_bits(
-            mode, acl_group_bits(acl.get(), acl_size, (mode >> 3) & 07));
-    }
-  } else {
-    if (had == Read::absent && !owner_kept) {
-      gsize granted_size = 0;
-      mode_t mask = 0;
-      GCharPtr granted = acl_granting(nullptr, 0, mode, old.st_uid,
-                                      (mode >> 6) & 07, &granted_size, &mask);
-      if (granted &&
-          fsetxattr(fd, acl_access_name, granted.get(), granted_size, 0) == 0) {
-        acl_set = true;
-        mode = with_group_bits(mode, mask);
-      }
-    }
+  // Whether the group bits still need narrowing for a group that is not
+  // the old one; an ACL made for the old owner narrows group:: itself.
+  bool narrow_group = !group_kept;
+  if (!owner_kept && had != Read::unreadable) {
+    // The old owner keeps what it had through an entry of its own.
+    acl_set = grant_old_owner(fd, had == Read::value ? acl.get() : nullptr,
+                              acl_size, old, group_kept, &mode);
+    narrow_group = narrow_group && !acl_set;
+  }
+  if (had == Read::value && !acl_set) {
+    acl_set = fsetxattr(fd, acl_access_name, acl.get(), acl_size, 0) == 0;
+    if (!acl_set)
+      mode = with_group_bits(
+          mode, acl_group_bits(acl.get(), acl_size, (mode >> 3) & 07));
+  } else if (!acl_set) {
     // Without an ACL of its own the old file must not gain one: a default
     // ACL of the directory may have given the new file entries it lacked.
-    if (!acl_set)
-      (void)fremovexattr(fd, acl_access_name);
+    (void)fremovexattr(fd, acl_access_name);
     // One that could not be read may have narrowed the owning group and
     // named users below the mode's group bits: none of them is known.
     if (had == Read::unreadable)
       mode = with_group_bits(mode, 0);
   }
 
-  if (!group_kept) {
+  if (narrow_group) {
     // The group bits would apply to another group than they were meant
     // for: grant it no more than everybody had.
     mode &= ~(static_cast<mode_t>(070) & ~((mode & 07) << 3));
-    mode &= ~static_cast<mode_t>(S_ISGID);
   }
+  if (!group_kept)
+    mode &= ~static_cast<mode_t>(S_ISGID);
 
   // Setting an ACL rewrote the group bits, so the mode is set after it.
   if (acl_set || now == nullptr || (now->st_mode & 07777) != mode)
