@@ -69,11 +69,13 @@ Read read_attribute(const char *file, const char *name, GCharPtr *value,
         static_cast<gchar *>(g_malloc(static_cast<gsize>(wanted) + 1)));
     const ssize_t got =
         getxattr(file, name, value->get(), static_cast<size_t>(wanted));
-    if (got >= 0) {
+    // With a size of 0 the call only tells the size again, which may have
+    // grown in between: then it holds nothing yet.
+    if (got >= 0 && got <= wanted) {
       *size = static_cast<gsize>(got);
       return Read::value;
     }
-    if (errno != ERANGE) // ERANGE: it grew in between; ask again
+    if (got < 0 && errno != ERANGE) // ERANGE: it grew in between
       return is_absent(errno) ? Read::absent : Read::unreadable;
   }
   return Read::unreadable;
