@@ -543,8 +543,7 @@ TEST_F(SaveKeeps, ConcurrentRegistrationsNeverRemoveALiveSaversFile) {
   RecordProperty("registrations", registrations);
   EXPECT_EQ(WEXITSTATUS(status), 0) << "a save lost its temporary file";
   EXPECT_GT(registrations, 10);
-  for (const auto &name : entries(dir.path()))
-    EXPECT_EQ(name.find(".busy.conf."), std::string::npos) << name;
+  EXPECT_EQ(leftovers(dir.path(), "busy.conf"), std::vector<std::string>{});
   munmap(done, sizeof(std::atomic<int>));
 }
 

@@ -1,6 +1,7 @@
 // Implementation of the shared test support.
 // SPDX-License-Identifier: MIT
 #include "support/fixtures.hpp"
+#include "support/temp_names.hpp"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -160,8 +161,8 @@ GKeyFilePtr raw_load(const std::string &path) {
 
 std::string mask_temp_name(const std::string &message) {
   // Every naming of support/temp_names.hpp: fixed, series, random.
-  static const std::regex ours(
-      R"(/\.([^/\xE2]+)\.zvsave(-[1-8]|-[A-Za-z0-9]{6})?\xE2\x80\x9D)");
+  static const std::regex ours(std::string(R"(/\.([^/\xE2]+))") +
+                               temp_suffix_pattern + "\xE2\x80\x9D");
   static const std::regex glibs(R"((/[^/\xE2]+)\.[A-Za-z0-9]{6}\xE2\x80\x9D)");
   return std::regex_replace(
       std::regex_replace(message, ours, "/$1.XXXXXX\xE2\x80\x9D"), glibs,

@@ -20,6 +20,12 @@ enum class TempKind { none, fixed, series, random };
 
 inline constexpr int temp_series_length = 8;
 
+// What follows the file's name in a temporary name, as a regular
+// expression: ".zvsave", then nothing, "-1" to "-8" or "-" and six letters
+// or digits.
+inline constexpr const char *temp_suffix_pattern =
+    R"(\.zvsave(-[1-8]|-[A-Za-z0-9]{6})?)";
+
 // ".<base>.zvsave", base cut to leave room for the longest suffix.
 inline std::string temp_stem(const std::string &base) {
   const size_t room = 255 - 1 - std::string(".zvsave-").size() - 6;
