@@ -235,9 +235,14 @@ TEST_F(RegistryTrace,
 
     std::ostringstream trace;
     std::map<std::string, int> calls;
+    int file_calls = 0;
     for (const Syscall &s : run.window) {
       trace << "  " << s.line << "\n";
+      // Memory maps are an allocator's (a sanitizer's), not file work.
+      if (s.name == "mmap" || s.name == "munmap" || s.name == "mprotect")
+        continue;
       ++calls[is_open(s) ? "open" : is_stat(s) ? "stat" : s.name];
+      ++file_calls;
     }
     SCOPED_TRACE("calls of the registration:\n" + trace.str());
     EXPECT_EQ(calls.count("getdents64") + calls.count("getdents"), 0u)
@@ -248,13 +253,12 @@ TEST_F(RegistryTrace,
       EXPECT_GE(calls[needed], 1) << needed;
     const int twin = 3 + std::min(calls["read"], 2);
     if (!c.leftover) {
-      EXPECT_LE(static_cast<int>(run.window.size()), twin + 2);
+      EXPECT_LE(file_calls, twin + 2);
     }
-    zvtest::verbose() << c.what << ": " << run.window.size()
-                      << " calls, the twin's " << twin << "\n"
+    zvtest::verbose() << c.what << ": " << file_calls << " calls, the twin's "
+                      << twin << "\n"
                       << trace.str();
-    RecordProperty(c.leftover ? "calls_with_leftover" : "calls",
-                   static_cast<int>(run.window.size()));
+    RecordProperty(c.leftover ? "calls_with_leftover" : "calls", file_calls);
   }
 }
 
