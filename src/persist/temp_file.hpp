@@ -21,7 +21,9 @@ void first_temp_name(const gchar *base, TempName *name);
 
 // Creates a temporary file for a save of base in dir_fd, under an flock
 // that marks it as a live saver's: a registration removes only unlocked
-// ones, which dead savers left. Mode 0600 where the old file exists (it is
+// ones, which dead savers left. The names are tried in the order of
+// temp_names.hpp; a dead saver's file under a fixed name is removed and the
+// name taken. Mode 0600 where the old file exists (it is
 // not yet what that file was), 0666 for a new file, so that the umask or
 // the directory's default ACL applies. False with *err set (and *temp's
 // name the last one tried) when none could be made.
