@@ -110,6 +110,16 @@ void Collector::ReportRuns(const std::vector<Run> &runs) {
       failed_ = true;
       continue;
     }
+    auto lib_us = run.counters.find("lib_us");
+    auto twin_us = run.counters.find("twin_us");
+    auto ratio = run.counters.find("ratio");
+    if (lib_us != run.counters.end() && twin_us != run.counters.end() &&
+        ratio != run.counters.end()) {
+      PairSamples &p = pairs_[run.run_name.function_name];
+      p.lib_us.push_back(lib_us->second.value);
+      p.twin_us.push_back(twin_us->second.value);
+      p.ratio.push_back(ratio->second.value);
+    }
     Samples &s =
         samples_[{run.run_name.function_name, static_cast<int>(run.threads)}];
     s.ns.push_back(run.real_accumulated_time * 1e9 /
@@ -130,6 +140,30 @@ const Collector::Samples *Collector::find(const std::string &name,
 void Collector::finish(const MemoryFigures &memory) const {
   const unsigned cores = g_get_num_processors();
   std::vector<Table> tables;
+
+  Table turns{"Library and twin timed in turns within one benchmark",
+              {"operation", "size", "twin", "library", "twin time", "ratio",
+               "ratios seen", "target", "verdict"},
+              {},
+              "Each repetition times every call by itself, both sides in "
+              "turns; library and twin: medians over the repetitions of "
+              "each repetition's median; ratio: the median of the "
+              "repetitions' ratios, with the lowest and highest beside it."};
+  for (const Pair &pair : all_pairs()) {
+    auto found = pairs_.find(pair.name);
+    if (found == pairs_.end() || found->second.ratio.empty())
+      continue;
+    const PairSamples &p = found->second;
+    const double ratio = median(p.ratio);
+    const auto [lo, hi] = std::minmax_element(p.ratio.begin(), p.ratio.end());
+    turns.rows.push_back(
+        {pair.op, pair.size, pair.twin, format_time(median(p.lib_us) * 1e3),
+         format_time(median(p.twin_us) * 1e3), format("%.3f", ratio),
+         format("%.3f", *lo) + " to " + format("%.3f", *hi),
+         format("%.2f", pair.target), verdict(ratio, pair.target)});
+  }
+  if (!turns.rows.empty())
+    tables.push_back(turns);
 
   Table single{
       "Library against raw GLib (median wall time per call)",

@@ -31,6 +31,11 @@ private:
   };
   // Keyed by the registered name and the thread count.
   std::map<std::pair<std::string, int>, Samples> samples_;
+  struct PairSamples {
+    std::vector<double> lib_us, twin_us, ratio; // one per repetition
+  };
+  // Benchmarks that time both sides in turns, by registered name.
+  std::map<std::string, PairSamples> pairs_;
   bool failed_ = false;
   bool quiet_;
 

@@ -123,6 +123,26 @@ std::vector<Twin> &twin_list() {
 
 const std::vector<Twin> &all_twins() { return twin_list(); }
 
+namespace {
+
+std::vector<Pair> &pair_list() {
+  static std::vector<Pair> list;
+  return list;
+}
+
+} // namespace
+
+const std::vector<Pair> &all_pairs() { return pair_list(); }
+
+Bench *paired(const std::string &op, const std::string &size,
+              const std::string &twin, double target, const BenchFn &fn) {
+  const std::string name = op + "/" + size;
+  pair_list().push_back(Pair{name, op, size, twin, target});
+  Bench *b = benchmark::RegisterBenchmark(name.c_str(), fn);
+  b->UseRealTime();
+  return b;
+}
+
 void flush_directory(const std::string &dir) {
   const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {

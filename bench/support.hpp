@@ -97,6 +97,22 @@ struct Twin {
 // Every pair in the order registered: the order of the table.
 const std::vector<Twin> &all_twins();
 
+// Registers a benchmark that times the library and its twin in turns within
+// itself and reports the median of each side as the counters "lib_us" and
+// "twin_us" (microseconds) and their ratio as "ratio"; notes it for the
+// table of such pairs. twin names the other side in that table.
+Bench *paired(const std::string &op, const std::string &size,
+              const std::string &twin, double target, const BenchFn &fn);
+
+struct Pair {
+  std::string name; // as registered
+  std::string op;
+  std::string size;
+  std::string twin;
+  double target;
+};
+const std::vector<Pair> &all_pairs();
+
 // The ratio targets.
 constexpr double single_key_target = 1.15;
 constexpr double file_target = 1.05;
