@@ -280,7 +280,8 @@ void register_synch(const char *medium, const std::string &parent,
       std::string(medium) == "disk" ? disk_save_target : file_target,
       [conf](benchmark::State &s) { lib_synch(s, conf); },
       [save](benchmark::State &s) { raw_synch(s, save); });
-  paired("zv_conf_synch_paired", std::string(medium) + "-" + size.label,
+  const std::string where = std::string(medium) + "-" + size.label;
+  paired("zv_conf_synch_paired/" + where, "zv_conf_synch", where,
          "floor writer",
          std::string(medium) == "disk" ? disk_save_target : file_target,
          [conf, save](benchmark::State &s) { paired_synch(s, conf, save); });
@@ -307,7 +308,9 @@ void register_files() {
       break;
     const std::string source = register_dir_source(dir);
     Bench *b = paired(
-        "zv_conf_register_paired", dir.label, "raw GLib", register_dir_target,
+        std::string("zv_conf_register_paired/") + dir.label, "zv_conf_register",
+        "1KiB, " + std::to_string(dir.entries) + " entries", "raw GLib",
+        register_dir_target,
         [source](benchmark::State &s) { paired_register(s, source); });
     if (!opts.smoke)
       b->Iterations(dir.rounds);

@@ -183,7 +183,8 @@ void Collector::finish(const MemoryFigures &memory) const {
                            format("%.3f", l / r), format("%.2f", twin.target),
                            verdict(l / r, twin.target)});
   }
-  tables.push_back(single);
+  if (!single.rows.empty())
+    tables.push_back(single);
 
   // Linear growth shows as a flat time per profile once the fixed cost of
   // the call no longer dominates.

@@ -134,9 +134,9 @@ std::vector<Pair> &pair_list() {
 
 const std::vector<Pair> &all_pairs() { return pair_list(); }
 
-Bench *paired(const std::string &op, const std::string &size,
-              const std::string &twin, double target, const BenchFn &fn) {
-  const std::string name = op + "/" + size;
+Bench *paired(const std::string &name, const std::string &op,
+              const std::string &size, const std::string &twin, double target,
+              const BenchFn &fn) {
   pair_list().push_back(Pair{name, op, size, twin, target});
   Bench *b = benchmark::RegisterBenchmark(name.c_str(), fn);
   b->UseRealTime();

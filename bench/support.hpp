@@ -100,9 +100,10 @@ const std::vector<Twin> &all_twins();
 // Registers a benchmark that times the library and its twin in turns within
 // itself and reports the median of each side as the counters "lib_us" and
 // "twin_us" (microseconds) and their ratio as "ratio"; notes it for the
-// table of such pairs. twin names the other side in that table.
-Bench *paired(const std::string &op, const std::string &size,
-              const std::string &twin, double target, const BenchFn &fn);
+// table of such pairs under op and size. twin names the other side there.
+Bench *paired(const std::string &name, const std::string &op,
+              const std::string &size, const std::string &twin, double target,
+              const BenchFn &fn);
 
 struct Pair {
   std::string name; // as registered
