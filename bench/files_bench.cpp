@@ -116,12 +116,6 @@ void raw_register(benchmark::State &state, const Size &size) {
   check(state, ok, "load failed");
 }
 
-double median_of(std::vector<double> &v) {
-  const auto middle = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
-  std::nth_element(v.begin(), middle, v.end());
-  return *middle;
-}
-
 // Registration of a 1 KiB file in a directory that holds `entries` entries
 // at the moment of the call (the file, the fresh link registered, and
 // unrelated files): hand-written code never looks at the directory, so the
@@ -172,13 +166,8 @@ void paired_register(benchmark::State &state, const std::string &source) {
     }
     lib_first = !lib_first;
   }
-  if (!check(state, ok, "registration failed") || lib.empty())
-    return;
-  const double l = median_of(lib);
-  const double r = median_of(raw);
-  state.counters["lib_us"] = l;
-  state.counters["twin_us"] = r;
-  state.counters["ratio"] = l / r;
+  if (check(state, ok, "registration failed"))
+    report_turns(state, lib, raw);
 }
 
 void lib_synch(benchmark::State &state, ZvConf *conf) {
@@ -257,13 +246,8 @@ void paired_synch(benchmark::State &state, ZvConf *conf, FloorSave *save) {
     }
     lib_first = !lib_first;
   }
-  if (!check(state, ok, "save failed") || lib.empty())
-    return;
-  const double l = median_of(lib);
-  const double f = median_of(floor);
-  state.counters["lib_us"] = l;
-  state.counters["twin_us"] = f;
-  state.counters["ratio"] = l / f;
+  if (check(state, ok, "save failed"))
+    report_turns(state, lib, floor);
 }
 
 void register_synch(const char *medium, const std::string &parent,

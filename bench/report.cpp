@@ -145,10 +145,13 @@ void Collector::finish(const MemoryFigures &memory) const {
               {"operation", "size", "twin", "library", "twin time", "ratio",
                "ratios seen", "target", "verdict"},
               {},
-              "Each repetition times every call by itself, both sides in "
-              "turns; library and twin: medians over the repetitions of "
-              "each repetition's median; ratio: the median of the "
-              "repetitions' ratios, with the lowest and highest beside it."};
+              "Each repetition calls the two sides in turns within one "
+              "benchmark, the order flipped every round, and times each "
+              "turn by itself: single-key operations 100 calls a turn, "
+              "registrations and saves one. library and twin: medians over "
+              "the repetitions of each repetition's median per call; ratio: "
+              "the median of the repetitions' ratios, with the lowest and "
+              "highest beside it."};
   for (const Pair &pair : all_pairs()) {
     auto found = pairs_.find(pair.name);
     if (found == pairs_.end() || found->second.ratio.empty())
