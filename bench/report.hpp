@@ -40,6 +40,9 @@ private:
   bool quiet_;
 
   const Samples *find(const std::string &name, int threads) const;
+  // The median over the repetitions of one side of a pair, in
+  // microseconds per call; negative when it did not run.
+  double pair_median(const std::string &name, bool lib) const;
 };
 
 } // namespace zvbench
