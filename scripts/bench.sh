@@ -13,9 +13,9 @@
 # Usage: scripts/bench.sh [Google Benchmark flags, e.g. --benchmark_filter=synch]
 # Environment: REPS (repetitions, default 5), MIN_TIME (seconds per run,
 # default 0.2), STARTUP_RUNS (starts of each program, default 1000), CALLS
-# (counted calls per operation and side, default 1000), PIN_CPU (pin the
-# start-up timing to this CPU; default none), NO_DOC=1 (leave
-# docs/benchmarks.md alone).
+# (counted calls per operation and side, default 1000), PIN_CPU (the CPU
+# the start-up timing is pinned to; default auto, the one it starts on;
+# none: not pinned), NO_DOC=1 (leave docs/benchmarks.md alone).
 # SPDX-License-Identifier: MIT
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -39,7 +39,7 @@ echo "Cores: $(nproc); load average $load_before; real-disk directory: $out/disk
 # ---- Start-up ----------------------------------------------------------
 echo "Start-up: ${STARTUP_RUNS:-1000} starts of each program, in turns"
 pin=()
-if [[ -n "${PIN_CPU:-}" ]]; then pin=(--cpu="$PIN_CPU"); fi
+if [[ "${PIN_CPU:-auto}" != none ]]; then pin=(--cpu="${PIN_CPU:-auto}"); fi
 "$bin/zvconf_startup" --runs="${STARTUP_RUNS:-1000}" "${pin[@]}" \
   "$bin/zvconf_empty_lib" "$bin/zvconf_empty_glib" >"$out/startup.txt"
 value() { awk -v k="$2" '$1 == k { print $2 }' "$1"; }
@@ -137,7 +137,9 @@ thousands() { sed ':a; s/\B[0-9]\{3\}\>/,&/; ta' <<<"$1"; }
   wall_ratio=$(value "$out/startup.txt" ratio)
   echo "| | linking libzvconf.so | linking GLib only | ratio | target | verdict |"
   echo "|---|---:|---:|---:|---:|---:|"
-  echo "| wall time, spawn to exit (median of $(value "$out/startup.txt" runs) starts each, in turns) | ${a_us} us | ${b_us} us | $wall_ratio ($(value "$out/startup.txt" ratio_lo) to $(value "$out/startup.txt" ratio_hi) over five blocks) | 1.10 | $(verdict "$wall_ratio" 1.10) |"
+  cpu=$(value "$out/startup.txt" cpu)
+  if [[ "$cpu" == -1 ]]; then cpu="not pinned"; else cpu="pinned to CPU $cpu"; fi
+  echo "| wall time, spawn to exit (median of $(value "$out/startup.txt" runs) starts each, in turns, $cpu) | ${a_us} us | ${b_us} us | $wall_ratio ($(value "$out/startup.txt" ratio_lo) to $(value "$out/startup.txt" ratio_hi) over five blocks) | 1.10 | $(verdict "$wall_ratio" 1.10) |"
   if ((have_valgrind)); then
     echo "| instructions to start and exit (callgrind, from the loader's first) | $(thousands "$insns_lib") | $(thousands "$insns_glib") | $(ratio "$insns_lib" "$insns_glib") | | |"
   fi

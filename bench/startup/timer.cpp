@@ -3,10 +3,12 @@
 // ratio overall and per block of runs, so that a drift of the machine shows
 // as a spread instead of landing on one side.
 //
-// Usage: zvconf_startup [--runs=N] [--cpu=C] PROGRAM_A PROGRAM_B
-// Prints "key value" lines: a_us, b_us (medians), ratio (of the medians),
-// ratio_lo and ratio_hi (the lowest and highest of five blocks' ratios),
-// runs.
+// Usage: zvconf_startup [--runs=N] [--cpu=C|auto] PROGRAM_A PROGRAM_B
+// --cpu pins the timer and so both programs to one CPU (auto: the one the
+// timer was started on), which takes the scheduler's moves out of the
+// figures. Prints "key value" lines: a_us, b_us (medians), ratio (of the
+// medians), ratio_lo and ratio_hi (the lowest and highest of five blocks'
+// ratios), runs, cpu (-1: not pinned).
 // SPDX-License-Identifier: MIT
 #include <fcntl.h>
 #include <sched.h>
@@ -70,6 +72,8 @@ int main(int argc, char **argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--runs=", 7) == 0)
       runs = std::atoi(argv[i] + 7);
+    else if (std::strcmp(argv[i], "--cpu=auto") == 0)
+      cpu = sched_getcpu();
     else if (std::strncmp(argv[i], "--cpu=", 6) == 0)
       cpu = std::atoi(argv[i] + 6);
     else
@@ -110,7 +114,7 @@ int main(int argc, char **argv) {
   }
   const auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
   std::printf("a_us %.1f\nb_us %.1f\nratio %.3f\nratio_lo %.3f\n"
-              "ratio_hi %.3f\nruns %d\n",
-              median(a), median(b), median(a) / median(b), *lo, *hi, runs);
+              "ratio_hi %.3f\nruns %d\ncpu %d\n",
+              median(a), median(b), median(a) / median(b), *lo, *hi, runs, cpu);
   return 0;
 }
