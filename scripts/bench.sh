@@ -15,7 +15,8 @@
 # default 0.2), STARTUP_RUNS (starts of each program, default 1000), CALLS
 # (counted calls per operation and side, default 1000), PIN_CPU (the CPU
 # the start-up timing is pinned to; default auto, the one it starts on;
-# none: not pinned), NO_DOC=1 (leave docs/benchmarks.md alone).
+# none: not pinned), JOBS (parallel build jobs, default 4), NO_DOC=1 (leave
+# docs/benchmarks.md alone).
 # SPDX-License-Identifier: MIT
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,7 +24,7 @@ started=$(date +%s)
 
 bash scripts/deps.sh build bench test
 cmake --preset release -DZVCONF_BUILD_TESTS=OFF -DZVCONF_BUILD_BENCH=ON >/dev/null
-cmake --build build/release --target zvconf_bench zvconf_calls \
+cmake --build build/release -j "${JOBS:-4}" --target zvconf_bench zvconf_calls \
   zvconf_empty_lib zvconf_empty_glib zvconf_startup >/dev/null
 
 bin=build/release/bench
