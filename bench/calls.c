@@ -34,7 +34,11 @@
 
 /* Kept out of line and uncloned: each side must stay one function of its
  * own name for the counting to find it. */
+#if defined(__clang__)
+#define ZVB_SIDE __attribute__((noinline, used))
+#else
 #define ZVB_SIDE __attribute__((noinline, noclone, used))
+#endif
 
 typedef struct {
   GKeyFile *kf;
