@@ -1,6 +1,7 @@
-// Registration (read and parse) at several file sizes beside the same job in
-// raw GLib, and saving beside the floor of a durable replace: serialise,
-// write a temporary file, flush it, rename it, flush the directory.
+// Registration (read and parse) beside the same job in raw GLib, at several
+// file sizes and in directories of several sizes, and saving beside the
+// floor of a durable replace (serialise, write a temporary file, flush it,
+// rename it, flush the directory): each pair timed in turns.
 // SPDX-License-Identifier: MIT
 #include <fcntl.h>
 #include <unistd.h>
@@ -20,10 +21,10 @@ namespace {
 struct Size {
   const char *label;
   size_t bytes;
-  int registrations; // per repetition: registrations are never undone
+  int rounds; // per repetition: registrations are never undone
 };
 
-const Size sizes[] = {{"1KiB", 1024, 2000},
+const Size sizes[] = {{"1KiB", 1024, 1000},
                       {"64KiB", size_t{64} * 1024, 100},
                       {"4MiB", size_t{4} * 1024 * 1024, 8}};
 
@@ -68,18 +69,6 @@ std::string register_source(const Size &size) {
   return path;
 }
 
-void lib_register(benchmark::State &state, const Size &size) {
-  FreshPaths paths(register_source(size));
-  bool ok = true;
-  for (auto _ : state) {
-    state.PauseTiming();
-    const std::string &path = paths.next();
-    state.ResumeTiming();
-    ok = zv_conf_register(path.c_str()) && ok;
-  }
-  check(state, ok, "registration failed");
-}
-
 // What hand-written code does to get a file into memory under its lock. The
 // key files are kept until the process ends, as the registry keeps its
 // handles: freeing them would let the raw side reuse warm memory while the
@@ -102,18 +91,6 @@ bool raw_register_once(const std::string &path) {
   const bool ok = kf != nullptr;
   kept.push_back(kf.release());
   return ok;
-}
-
-void raw_register(benchmark::State &state, const Size &size) {
-  FreshPaths paths(register_source(size));
-  bool ok = true;
-  for (auto _ : state) {
-    state.PauseTiming();
-    const std::string &path = paths.next();
-    state.ResumeTiming();
-    ok = raw_register_once(path) && ok;
-  }
-  check(state, ok, "load failed");
 }
 
 // Registration of a 1 KiB file in a directory that holds `entries` entries
@@ -170,13 +147,6 @@ void paired_register(benchmark::State &state, const std::string &source) {
     report_turns(state, lib, raw);
 }
 
-void lib_synch(benchmark::State &state, ZvConf *conf) {
-  if (!check(state, zv_conf_synch(conf) == ZV_CONF_OK, "save failed"))
-    return;
-  for (auto _ : state)
-    benchmark::DoNotOptimize(zv_conf_synch(conf));
-}
-
 // The least a durable replace can do, with nothing kept of the old file:
 // 8 system calls for a small file (open, write, fsync, close and rename of
 // the temporary file; open, fsync and close of the directory).
@@ -216,13 +186,6 @@ bool floor_save(FloorSave &save) {
   return ok;
 }
 
-void raw_synch(benchmark::State &state, FloorSave *save) {
-  if (!check(state, floor_save(*save), "save failed"))
-    return;
-  for (auto _ : state)
-    benchmark::DoNotOptimize(floor_save(*save));
-}
-
 // The two saves in turns within one benchmark, each timed by itself: on a
 // disk that other work shares, the twins above, run apart, see different
 // moments of the disk; here every library save has a floor save next to
@@ -259,11 +222,6 @@ void register_synch(const char *medium, const std::string &parent,
   auto *save = new FloorSave{raw_load(content), stem + "-raw.conf",
                              stem + "-raw.conf.tmp", dir};
   write_file(save->path, content);
-  twins(
-      "zv_conf_synch", std::string(medium) + "-" + size.label,
-      std::string(medium) == "disk" ? disk_save_target : file_target,
-      [conf](benchmark::State &s) { lib_synch(s, conf); },
-      [save](benchmark::State &s) { raw_synch(s, save); });
   const std::string where = std::string(medium) + "-" + size.label;
   paired("zv_conf_synch_paired/" + where, "zv_conf_synch", where,
          "floor writer",
@@ -278,14 +236,14 @@ void register_files() {
   for (const Size &size : sizes) {
     if (opts.smoke && size.bytes > 1024)
       break;
-    auto both = twins(
-        "zv_conf_register", size.label, file_target,
-        [&size](benchmark::State &s) { lib_register(s, size); },
-        [&size](benchmark::State &s) { raw_register(s, size); });
+    const std::string source = register_source(size);
+    Bench *b =
+        paired(std::string("zv_conf_register_paired/") + size.label,
+               "zv_conf_register", size.label, "raw GLib", file_target,
+               [source](benchmark::State &s) { paired_register(s, source); });
     // A fixed number of registrations bounds the memory the run keeps.
     if (!opts.smoke)
-      for (Bench *b : both)
-        b->Iterations(size.registrations);
+      b->Iterations(size.rounds);
   }
   for (const Dir &dir : register_dirs) {
     if (opts.smoke && dir.entries > 2)
