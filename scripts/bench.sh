@@ -11,15 +11,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh build bench
-cmake --preset release -DZVCONF_BUILD_TESTS=OFF -DZVCONF_BUILD_BENCH=ON >/dev/null
-cmake --build build/release --target zvconf_bench >/dev/null
+cmake --preset dist >/dev/null
+cmake --build --preset dist --target zvconf_bench >/dev/null
 
 out=build/bench
 mkdir -p "$out/disk"
 echo "Cores: $(nproc); real-disk directory: $out/disk ($(df --output=source "$out/disk" | tail -1))"
 # Repetitions run in random order across the benchmarks, so that a slow
 # spell of the machine does not land on one side of a pair only.
-build/release/bench/zvconf_bench --zv_quiet \
+build/dist/bench/zvconf_bench --zv_quiet \
   --zv_disk="$out/disk" \
   --zv_report_md="$out/report.md" \
   --zv_plot_data="$out/profiles.dat" \

@@ -1,6 +1,8 @@
 // The steps that the library's write, deletion and profile functions and the
 // zvconf tool share: the verdict of each rule with its reason, and the forms
-// a write stores, against raw GLib.
+// a write stores, against raw GLib. Below the C interface on purpose: the
+// reasons reach people only through the tool, and thousands of values are
+// compared with GLib's setters without a save for each.
 // SPDX-License-Identifier: MIT
 #include "support/fixtures.hpp"
 #include "support/names.hpp"

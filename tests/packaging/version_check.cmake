@@ -6,9 +6,10 @@
 #         -P version_check.cmake
 # MODE build installs the build into a fresh prefix and reads the installed
 # header, pkg-config file and CMake package version file, runs the built tool's
-# --version (through EMULATOR when cross-built) and reads the newest release
-# of CHANGELOG.md. MODE debian reads the newest entry of debian/changelog and
-# prints "SKIPPED:" while there is none.
+# --version (through EMULATOR when cross-built), reads the title line of its
+# installed man page, and reads the newest release of CHANGELOG.md. MODE
+# debian reads the newest entry of debian/changelog and prints "SKIPPED:"
+# while there is none.
 # SPDX-License-Identifier: MIT
 foreach(var VERSION SOURCE_DIR MODE)
   if(NOT DEFINED ${var})
@@ -115,6 +116,20 @@ elseif(MODE STREQUAL "build")
     endif()
     string(REGEX REPLACE "^zvconf " "" tool_version "${out}")
     expect("zvconf --version" "${tool_version}")
+
+    # .TH ZVCONF 1 "date" "zvconf X.Y.Z" "User Commands"
+    file(GLOB_RECURSE man_page ${prefix}/zvconf.1)
+    if(NOT man_page)
+      string(APPEND mismatches "\n  installed zvconf.1: not installed")
+    else()
+      file(STRINGS "${man_page}" title REGEX "^\\.TH ")
+      if(title MATCHES "^\\.TH +[^ ]+ +[^ ]+ +\"[^\"]*\" +\"zvconf ([^\"]*)\"")
+        expect("installed zvconf.1 (.TH line)" "${CMAKE_MATCH_1}")
+      else()
+        string(APPEND mismatches
+               "\n  installed zvconf.1: no version in \"${title}\"")
+      endif()
+    endif()
   endif()
 else()
   message(FATAL_ERROR "MODE must be build or debian, not ${MODE}")

@@ -370,12 +370,13 @@ protected:
 
   std::string base;
 };
+using StressThreads = Stress;
 
 // The lock order (handle, then registry) under load: listing callbacks
 // register and look up paths while reloads take the registry lock inside the
 // handle's lock. Nothing may deadlock, exceed a limit, hand out a token twice
 // or lose a profile or a write.
-TEST_F(Stress, ConcurrentMixOnSharedHandlesKeepsEveryInvariant) {
+TEST_F(StressThreads, ConcurrentMixOnSharedHandlesKeepsEveryInvariant) {
   std::string p_content =
       "[c0]\nMaxGroups=" + std::to_string(kProfileLimit) + "\n\n[counters]\n";
   for (int i = 0; i < kThreads; ++i)

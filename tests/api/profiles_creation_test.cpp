@@ -16,6 +16,7 @@ namespace {
 
 class ProfileCreation : public ZvTest {};
 using ProfileCreationUnprivileged = Unprivileged<ProfileCreation>;
+using ProfileCreationThreads = ProfileCreation;
 
 using Names = std::vector<std::string>;
 
@@ -289,7 +290,8 @@ TEST_F(ProfileCreation, NullArgumentsFailWithACriticalAndClearTheToken) {
   EXPECT_EQ(zv_conf_get_group_size(conf, "p"), 0u);
 }
 
-TEST_F(ProfileCreation, ConcurrentCreatorsNeverShareATokenOrPassTheLimit) {
+TEST_F(ProfileCreationThreads,
+       ConcurrentCreatorsNeverShareATokenOrPassTheLimit) {
   constexpr int limit = 60;
   ZvConf *conf = registered(
       "a.conf", "[p]\nMaxGroups=" + std::to_string(limit) + "\n[p.t3]\n");

@@ -23,7 +23,7 @@ foreach(var BUILD_DIR WORK_DIR GENERATOR C_COMPILER CXX_COMPILER GLIB_PC_DIR)
   endif()
 endforeach()
 
-include(${CMAKE_CURRENT_LIST_DIR}/../support/run.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../support/run.cmake)
 
 separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")
 set(build_args -DCMAKE_C_COMPILER=${C_COMPILER}

@@ -12,6 +12,7 @@ using namespace zvtest;
 namespace {
 
 class ProfileEnumeration : public ZvTest {};
+using ProfileEnumerationThreads = ProfileEnumeration;
 
 // What one walk saw: the names handed over and the record each came with.
 struct Seen {
@@ -218,7 +219,8 @@ void reenter(const gchar *name, ZvConfListContext *context) {
     r->reloaded = zv_conf_reload(r->conf);
 }
 
-TEST_F(ProfileEnumeration, CallbackMayCallIntoTheLibraryWithoutDeadlock) {
+TEST_F(ProfileEnumerationThreads,
+       CallbackMayCallIntoTheLibraryWithoutDeadlock) {
   ZvConf *conf =
       registered("a.conf", "[p]\nMaxGroups=9\n[p.a]\nToken=a\n[p.b]\nToken=b\n"
                            "[p.c]\nToken=c\n");

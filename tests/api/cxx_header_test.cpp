@@ -26,6 +26,7 @@ protected:
     return Config(registered(name, content));
   }
 };
+using CxxHeaderThreads = CxxHeader;
 
 TEST_F(CxxHeader, GetFindsOnlyRegisteredPathsAndOpenRegisters) {
   const std::string path = dir.write("open.conf", "[g]\nk=v\n");
@@ -236,7 +237,7 @@ TEST_F(CxxHeader, ForEachProfileCarriesTheCallableAndMayCallBack) {
   EXPECT_EQ(calls, 1);
 }
 
-TEST_F(CxxHeader, ExceptionFromTheCallableIsRethrownAfterTheWalk) {
+TEST_F(CxxHeaderThreads, ExceptionFromTheCallableIsRethrownAfterTheWalk) {
   Config conf = open("throw.conf", kCollection);
   int calls = 0;
   EXPECT_THROW(conf.for_each_profile("p",

@@ -15,7 +15,7 @@ foreach(var BUILD_DIR WORK_DIR PTEST_DIR PROGRAMS)
 endforeach()
 separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")
 
-include(${CMAKE_CURRENT_LIST_DIR}/../support/run.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../support/run.cmake)
 
 # The result lines of a run-ptest output, counted by kind.
 function(count_results output prefix)

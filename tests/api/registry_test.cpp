@@ -14,6 +14,7 @@ namespace {
 
 class Registry : public ZvTest {};
 using RegistryUnprivileged = Unprivileged<Registry>;
+using RegistryThreads = Registry;
 
 TEST_F(Registry, RegistersParsesAndHandsOutOneHandle) {
   const std::string path = dir.write("a.conf", "[g]\nk=v\n");
@@ -39,7 +40,7 @@ TEST_F(Registry, SecondRegistrationIsRefusedWithoutReadingTheFile) {
   EXPECT_TRUE(zv_conf_key_exists(first, "g", "k"));
 }
 
-TEST_F(Registry, ConcurrentRegistrationOfOnePathMakesOneHandle) {
+TEST_F(RegistryThreads, ConcurrentRegistrationOfOnePathMakesOneHandle) {
   const std::string path = dir.write("a.conf", "[g]\nk=v\n");
   std::atomic<int> created{0};
   std::vector<ZvConf *> seen(8, nullptr);
@@ -60,7 +61,7 @@ TEST_F(Registry, ConcurrentRegistrationOfOnePathMakesOneHandle) {
   EXPECT_EQ(seen, std::vector<ZvConf *>(8, conf));
 }
 
-TEST_F(Registry, ConcurrentRegistrationOfManyPathsKeepsEveryHandle) {
+TEST_F(RegistryThreads, ConcurrentRegistrationOfManyPathsKeepsEveryHandle) {
   constexpr int threads_n = 8, per_thread = 50;
   std::vector<std::string> paths;
   for (int i = 0; i < threads_n * per_thread; ++i)

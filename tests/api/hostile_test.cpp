@@ -321,8 +321,9 @@ std::string escaped(const std::string &text) {
   return out;
 }
 
-// A store operation under test: the result it gave (or ZV_CONF_OK for the
-// one without a result).
+// A store operation under test: the result it gave. The one without a result
+// reports what the handle holds afterwards: ZV_CONF_OK when the key is there,
+// ZV_CONF_ERROR when it is not.
 using Store = std::function<gint(ZvConf *)>;
 
 struct Attempt {
@@ -354,7 +355,7 @@ std::vector<Attempt> attempts_with(const std::string &bad, bool as_group) {
       {"add_param_to_grp",
        [=](ZvConf *c) {
          zv_conf_add_param_to_grp(c, g, k);
-         return ZV_CONF_ERROR; // no result: the file shows what happened
+         return zv_conf_key_exists(c, g, k) ? ZV_CONF_OK : ZV_CONF_ERROR;
        }},
   };
   if (as_token) {
