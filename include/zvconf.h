@@ -171,13 +171,22 @@ struct _ZvConfListContext {
  * Returns TRUE when a handle was created; FALSE when the path is already
  * registered (warning "<path> already exists") or the file cannot be read or
  * parsed (warning with GLib's message). A path that names a FIFO, socket or
- * device is refused without reading it (warning "Failed to open file
+ * device is refused without opening it (warning "Failed to open file
  * “<path>”: Not a regular file"): reading a FIFO would block, and a save
  * would replace the device with a regular file. Holds the registry lock while
- * the file is read. Does not save. After a successful registration, and with
- * the registry lock released, the temporary files that killed saves of this
- * file left beside it (".<file>.zvsave-XXXXXX", held by no live save) are
- * removed where the directory is writable. */
+ * the file is read. Does not save.
+ * After a successful registration, and with the registry lock released, the
+ * temporary files that killed saves of this file left beside it are removed
+ * where the directory is writable: those under the fixed name
+ * ".<file>.zvsave" and, when that name is there, under the series
+ * ".<file>.zvsave-1" to "-8", each only when no live save holds it (an
+ * flock) and only when it is a regular file. The directory is never listed,
+ * so a registration costs the same in a directory of any size. Left behind,
+ * and for good as far as registrations go: a random-named file
+ * (".<file>.zvsave-XXXXXX"), which a save makes only when the fixed name and
+ * the whole series were taken or on a file system without flock; a series
+ * file whose fixed name is gone; and another user's file in a sticky
+ * directory. The zvconf tool's writing commands remove them all. */
 ZVCONF_API gboolean zv_conf_register(const gchar *path);
 
 /* Returns the handle registered under exactly path, or NULL (no warning).
@@ -187,19 +196,38 @@ ZVCONF_API ZvConf *zv_conf_get(const gchar *path);
 /* ---- Saving and reloading ---------------------------------------------- */
 
 /* Saves the handle's key file to its path: the new content is written to a
- * temporary file of the library's own (".<file>.zvsave-XXXXXX") in the same
- * directory and flushed to disk, renamed over the target, and the directory
- * is flushed. Readers see the old or the new file, never a mixture. Before
- * any data is written the new file gets the old one's owner and group (where
- * the process may give them, e.g. as root), its ACL, security labels and
- * other extended attributes, and its permission bits; none of this ever
- * leaves it more open than the old file was. A missing file is created with
- * 0666 minus the umask. Through a symbolic link the file the link points to
- * is replaced, its directory is the one flushed, and the link stays; a link
- * that now leads to a device, FIFO or directory is refused (ZV_CONF_ERROR,
- * warning "Failed to replace file “<path>”: Not a regular file") and nothing
- * is written. Hard links to the old file are not kept. A crash can leave the
- * temporary file behind; the next registration of the file removes it.
+ * temporary file of the library's own in the same directory (".<file>.zvsave",
+ * or when a live save holds that name or it cannot be removed
+ * ".<file>.zvsave-1" to "-8", and only then ".<file>.zvsave-XXXXXX"), flushed
+ * to disk, renamed over the target, and the directory is flushed. Readers see
+ * the old or the new file, never a mixture. Every step works in the target's
+ * directory, held open from the start: a path as long as GLib saves can be
+ * saved, and a directory renamed during the save cannot redirect it.
+ * Before any data is written the new file gets the old one's owner and group
+ * (where the process may give them, e.g. as root), its ACL and security
+ * labels (read by their names, so a changing list of attributes cannot cost
+ * them), its other extended attributes (one that the process can list but
+ * not read is left out, never written empty), and its permission bits; none
+ * of this ever leaves it more open than the old file was for anybody. When
+ * the owner cannot be kept (a member of the file's group saves), the file
+ * becomes the saver's and the old owner keeps its permission bits through an
+ * ACL entry of its own; every other named entry and the owning group keep
+ * what they had, and the mode's group bits show the new ACL mask. On a file
+ * system without ACLs that entry cannot be made: the mode stays as it was,
+ * now for the saver, and the old owner keeps only what the group or others
+ * bits give it. A missing file is created with 0666 minus the umask.
+ * Through a symbolic link the file the link points to is replaced, its
+ * directory is the one flushed, and the link stays; a link that now leads to
+ * a device, FIFO or directory is refused (ZV_CONF_ERROR, warning "Failed to
+ * replace file “<path>”: Not a regular file") and nothing is written. A link
+ * in a sticky world-writable directory (such as /tmp) is followed only when
+ * it belongs to the saving process's effective uid or to the directory's
+ * owner, as the kernel's protected-symlinks rule has it whatever the system
+ * setting; any other is refused (ZV_CONF_ERROR, warning "Failed to replace
+ * file “<link>”: Permission denied") and nothing is written. Hard links to
+ * the old file are not kept. A crash can leave the temporary file behind;
+ * the next registration of the file, or the next save that wants its name,
+ * removes it (zv_conf_register says which ones stay).
  * Comments and blank lines of the original file are not written back.
  * Returns ZV_CONF_OK when the file was written (a failure to open or flush the
  * directory afterwards is only warned about), ZV_CONF_ERROR with GLib's

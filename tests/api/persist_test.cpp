@@ -4,10 +4,12 @@
 // SPDX-License-Identifier: MIT
 #include "support/fixtures.hpp"
 #include "support/oracle.hpp"
+#include "support/temp_names.hpp"
 
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +63,13 @@ std::string canonical(const std::string &path) {
   return result;
 }
 
+// The path that name relative to the directory descriptor dir_fd names.
+std::string at_path(int dir_fd, const char *name) {
+  if (name[0] == '/' || dir_fd == AT_FDCWD)
+    return name;
+  return fd_path(dir_fd) + "/" + name;
+}
+
 std::string directory_of(const std::string &path) {
   return path.substr(0, path.rfind('/'));
 }
@@ -99,6 +108,22 @@ extern "C" int rename(const char *from, const char *to) noexcept {
   return real(from, to);
 }
 
+// The library renames relative to the directory it holds open.
+extern "C" int renameat(int from_dir, const char *from, int to_dir,
+                        const char *to) noexcept {
+  static auto real =
+      reinterpret_cast<int (*)(int, const char *, int, const char *)>(
+          dlsym(RTLD_NEXT, "renameat"));
+  {
+    std::lock_guard lock(trace_mutex);
+    if (tracing)
+      trace_events.push_back({DiskEvent::Rename,
+                              canonical(at_path(from_dir, from)),
+                              canonical(at_path(to_dir, to)), false, -1});
+  }
+  return real(from_dir, from, to_dir, to);
+}
+
 namespace {
 
 // Records fsync and rename calls while it lives.
@@ -132,14 +157,13 @@ public:
   }
 };
 
-// The library's temporary files are ".<name>.zvsave-" and six letters or
-// digits, beside the file.
+// A temporary file of the library's, beside the file.
 bool is_temp_of(const std::string &candidate, const std::string &target) {
   const size_t slash = target.rfind('/');
-  const std::string prefix =
-      target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".zvsave-";
-  return candidate.size() == prefix.size() + 6 &&
-         candidate.compare(0, prefix.size(), prefix) == 0;
+  return candidate.compare(0, slash + 1, target, 0, slash + 1) == 0 &&
+         candidate.find('/', slash + 1) == std::string::npos &&
+         temp_kind(candidate.substr(slash + 1), target.substr(slash + 1)) !=
+             TempKind::none;
 }
 
 // target (canonical) was replaced by one rename of a temporary file beside
@@ -568,6 +592,106 @@ TEST_F(Save, NullHandleFailsWithACritical) {
   EXPECT_FALSE(zv_conf_reload(nullptr));
   EXPECT_EQ(logs.criticals(), 2u);
   EXPECT_TRUE(logs.warnings().empty());
+}
+
+} // namespace
+
+namespace {
+
+// The temporary name each save renamed from, by its rename.
+std::string renamed_from(const std::vector<DiskEvent> &events) {
+  for (const DiskEvent &e : events)
+    if (e.kind == DiskEvent::Rename)
+      return e.path.substr(e.path.rfind('/') + 1);
+  return "";
+}
+
+TEST_F(Save, TriesTheFixedNameThenTheSeriesThenARandomName) {
+  // A registration finds dead savers' files with one look only if saves use
+  // a name it can guess: the fixed one first, the series only when that is
+  // taken by a live saver or cannot be removed, a random name last.
+  ZvConf *conf = registered("named.conf", stored);
+  const std::string base = "named.conf";
+  enum Occupant { Dead, Live, Directory };
+  const struct {
+    const char *what;
+    std::vector<std::pair<std::string, Occupant>> there;
+    TempKind used;
+    std::string name; // when a fixed or series name is expected
+  } cases[] = {
+      {"nothing there", {}, TempKind::fixed, fixed_temp_name(base)},
+      {"a dead saver's file",
+       {{fixed_temp_name(base), Dead}},
+       TempKind::fixed,
+       fixed_temp_name(base)},
+      {"a live saver's file",
+       {{fixed_temp_name(base), Live}},
+       TempKind::series,
+       series_temp_name(base, 1)},
+      {"a directory under the name",
+       {{fixed_temp_name(base), Directory}},
+       TempKind::series,
+       series_temp_name(base, 1)},
+      {"live savers, and a dead one in the series",
+       {{fixed_temp_name(base), Live},
+        {series_temp_name(base, 1), Live},
+        {series_temp_name(base, 2), Dead}},
+       TempKind::series,
+       series_temp_name(base, 2)},
+      {"every name of the series held", {}, TempKind::random, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    auto there = c.there;
+    if (c.used == TempKind::random) {
+      there.emplace_back(fixed_temp_name(base), Live);
+      for (int i = 1; i <= temp_series_length; ++i)
+        there.emplace_back(series_temp_name(base, i), Live);
+    }
+    std::vector<int> held;
+    for (const auto &[name, occupant] : there) {
+      if (occupant == Directory) {
+        ASSERT_EQ(mkdir(dir.file(name).c_str(), 0700), 0);
+        continue;
+      }
+      dir.write(name, "partial");
+      if (occupant == Live) {
+        held.push_back(open(dir.file(name).c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_GE(held.back(), 0);
+        ASSERT_EQ(flock(held.back(), LOCK_EX), 0);
+      }
+    }
+
+    std::vector<DiskEvent> events;
+    {
+      DiskTrace trace;
+      ASSERT_EQ(zv_conf_synch(conf), ZV_CONF_OK);
+      events = trace.events();
+    }
+    const std::string used = renamed_from(events);
+    EXPECT_EQ(temp_kind(used, base), c.used) << used;
+    if (!c.name.empty()) {
+      EXPECT_EQ(used, c.name);
+    }
+    // What live savers hold is theirs: untouched.
+    std::vector<std::string> expected_left;
+    for (const auto &[name, occupant] : there) {
+      if (occupant == Live) {
+        EXPECT_EQ(read_file(dir.file(name)), "partial") << name;
+        expected_left.push_back(name);
+      } else if (occupant == Directory) {
+        expected_left.push_back(name);
+      }
+    }
+    std::sort(expected_left.begin(), expected_left.end());
+    EXPECT_EQ(leftovers(dir.path(), base), expected_left);
+    EXPECT_EQ(read_file(dir.file(base)), stored);
+    for (int fd : held)
+      close(fd);
+    for (const auto &[name, occupant] : there)
+      (occupant == Directory ? rmdir : unlink)(dir.file(name).c_str());
+  }
+  EXPECT_TRUE(logs.messages().empty());
 }
 
 } // namespace

@@ -1,11 +1,18 @@
 // Registration, lookup and the registry's life with the library.
 // SPDX-License-Identifier: MIT
 #include "support/fixtures.hpp"
+#include "support/programs.hpp"
+#include "support/temp_names.hpp"
+#include "support/trace.hpp"
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <map>
+#include <sstream>
 #include <thread>
 
 using namespace zvtest;
@@ -174,6 +181,128 @@ TEST_F(Registry, NullArgumentsFailWithACritical) {
   EXPECT_FALSE(zv_conf_register(nullptr));
   EXPECT_EQ(zv_conf_get(nullptr), nullptr);
   EXPECT_EQ(logs.criticals(), 2u);
+}
+
+} // namespace
+
+namespace {
+
+class RegistryTrace : public Registry {
+protected:
+  void SetUp() override {
+    const std::string why = strace_unusable(ZVCONF_SAVE_OP);
+    if (!why.empty())
+      GTEST_SKIP() << why;
+  }
+
+  // The calls of one registration of path, made by the save_op helper.
+  TracedRun traced_registration(const std::string &path) {
+    return run_traced(
+        {zvtest::program_path("ZVCONF_TEST_SAVE_OP", ZVCONF_SAVE_OP),
+         "--register", path},
+        "%file,%desc");
+  }
+};
+
+bool is_stat(const Syscall &c) {
+  return c.name == "newfstatat" || c.name == "fstat" || c.name == "stat" ||
+         c.name == "lstat" || c.name == "statx" || c.name == "fstatat64";
+}
+
+TEST_F(RegistryTrace,
+       APlainFileCostsTheTwinsCallsAndTwoMoreWhateverTheDirectory) {
+  // Every registration read the whole directory to find dead savers'
+  // temporary files, and looked at the file twice before reading it: 3 ms
+  // in a directory of 10,000 files. One look at the fixed temporary name
+  // now does it.
+  for (int i = 0; i < 300; ++i)
+    dir.write("unrelated" + std::to_string(i), "");
+  const struct {
+    const char *what;
+    bool leftover; // a dead saver's file under the fixed name
+  } cases[] = {{"nothing left behind", false}, {"a dead saver's file", true}};
+  int n = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "p" + std::to_string(n++) + ".conf";
+    const std::string path = dir.write(name, "[g]\nk=v\n");
+    if (c.leftover)
+      dir.write(fixed_temp_name(name), "partial");
+    const TracedRun run = traced_registration(path);
+    ASSERT_TRUE(run.ran && run.exit_code == 0) << run.err << run.out;
+    ASSERT_EQ(tagged(run.out, "result"), std::vector<std::string>{"1"});
+    EXPECT_TRUE(tagged(run.out, "warning").empty()) << run.out;
+    EXPECT_TRUE(leftovers(dir.path(), name).empty());
+
+    std::ostringstream trace;
+    std::map<std::string, int> calls;
+    int file_calls = 0;
+    for (const Syscall &s : run.window) {
+      trace << "  " << s.line << "\n";
+      // Memory maps are an allocator's (a sanitizer's), not file work.
+      if (s.name == "mmap" || s.name == "munmap" || s.name == "mprotect")
+        continue;
+      ++calls[is_open(s) ? "open" : is_stat(s) ? "stat" : s.name];
+      ++file_calls;
+    }
+    SCOPED_TRACE("calls of the registration:\n" + trace.str());
+    EXPECT_EQ(calls.count("getdents64") + calls.count("getdents"), 0u)
+        << "the directory was read";
+    // The twin: open, fstat, read (twice at most: GLib reads until the
+    // end), close.
+    for (const char *needed : {"open", "stat", "read", "close"})
+      EXPECT_GE(calls[needed], 1) << needed;
+    const int twin = 3 + std::min(calls["read"], 2);
+    if (!c.leftover) {
+      EXPECT_LE(file_calls, twin + 2);
+    }
+    zvtest::verbose() << c.what << ": " << file_calls << " calls, the twin's "
+                      << twin << "\n"
+                      << trace.str();
+    RecordProperty(c.leftover ? "calls_with_leftover" : "calls", file_calls);
+  }
+}
+
+TEST_F(RegistryTrace, AFIFOOrADeviceNodeIsRefusedWithoutBeingOpened) {
+  // Reading a FIFO without a writer blocks for ever, and opening a device
+  // can have effects of its own.
+  const struct {
+    const char *what;
+    mode_t type;
+  } cases[] = {{"fifo", S_IFIFO}, {"character device", S_IFCHR}};
+  std::string not_tested;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.file(std::string(c.what) + ".conf");
+    // Numbers from the range set aside for local use: no real device.
+    if (mknod(path.c_str(), c.type | 0600, makedev(240, 77)) != 0) {
+      // Devices need CAP_MKNOD, which only root (of the first namespace)
+      // holds.
+      ASSERT_NE(c.type, S_IFIFO) << g_strerror(errno);
+      not_tested += std::string(" ") + c.what + " (" + g_strerror(errno) + ")";
+      continue;
+    }
+    const TracedRun run = traced_registration(path);
+    ASSERT_TRUE(run.ran && run.exit_code == 0) << run.err << run.out;
+    EXPECT_EQ(tagged(run.out, "result"), std::vector<std::string>{"0"});
+    EXPECT_EQ(tagged(run.out, "warning"),
+              std::vector<std::string>{"Failed to open file “" + path +
+                                       "”: Not a regular file"});
+    // One look at the path, and no open of it. (GLib's message reads its
+    // character set's aliases once per process.)
+    int looks = 0;
+    for (const Syscall &s : run.window) {
+      const std::vector<std::string> names = quoted(s.args);
+      const bool at_path = !names.empty() && names.back() == path;
+      EXPECT_FALSE(is_open(s) && at_path) << s.line;
+      looks += at_path;
+    }
+    EXPECT_EQ(looks, 1);
+  }
+  if (!not_tested.empty()) {
+    RecordProperty("not_tested", not_tested);
+    zvtest::verbose() << "not made here, so not tested:" << not_tested << "\n";
+  }
 }
 
 } // namespace

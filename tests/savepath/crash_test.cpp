@@ -6,6 +6,7 @@
 // SPDX-License-Identifier: MIT
 #include "support/fixtures.hpp"
 #include "support/oracle.hpp"
+#include "support/temp_names.hpp"
 
 #include <signal.h>
 #include <sys/mman.h>
@@ -73,8 +74,7 @@ std::string content_for(char fill) {
 }
 
 // Everything in dir but the file itself that bears its name: the saves'
-// temporary files, ".<name>.zvsave-XXXXXX", and anything else a save might
-// wrongly leave.
+// temporary files, and anything else a save might wrongly leave.
 size_t temp_files(const std::string &dir, const std::string &name) {
   size_t n = 0;
   for (const auto &e : std::filesystem::directory_iterator(dir)) {
@@ -156,6 +156,7 @@ TEST_F(Crash, KilledMidSaveLeavesTheOldOrTheNewFileWhole) {
   ASSERT_TRUE(zv_conf_register(again.c_str()));
   const size_t after_registration = temp_files(dir.path(), "crash.conf");
   EXPECT_EQ(after_registration, 0u);
+  EXPECT_EQ(leftovers(dir.path(), "crash.conf"), std::vector<std::string>{});
   EXPECT_EQ(read_file(path), a);
   EXPECT_TRUE(logs.warnings().empty());
 

@@ -92,9 +92,10 @@ public:
       return true; // failed calls change nothing
     if (is_open(c) || c.name == "creat") {
       const std::vector<std::string> paths = quoted(c.args);
-      if (paths.empty() || paths.back().empty() || paths.back()[0] != '/')
+      const std::string path =
+          paths.empty() ? std::string() : absolute(c, paths.back());
+      if (path.empty())
         return fail(why, "a relative or unnamed path", c);
-      const std::string &path = paths.back();
       if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
         dir_fds_[static_cast<int>(c.result)] = path;
         return true;
@@ -185,8 +186,11 @@ public:
       return true;
     }
     if (is_rename(c)) {
-      const std::vector<std::string> paths = quoted(c.args);
-      if (paths.size() != 2 || dirname_of(paths[0]) != dirname_of(paths[1]))
+      std::vector<std::string> paths = quoted(c.args);
+      for (std::string &path : paths)
+        path = absolute(c, path);
+      if (paths.size() != 2 || paths[0].empty() ||
+          dirname_of(paths[0]) != dirname_of(paths[1]))
         return fail(why, "a rename between directories", c);
       Directory &d = dirs_[dirname_of(paths[0])];
       const auto from = d.current.find(basename_of(paths[0]));
@@ -200,8 +204,10 @@ public:
       return true;
     }
     if (c.name == "unlink" || c.name == "unlinkat") {
-      const std::vector<std::string> paths = quoted(c.args);
-      if (paths.size() != 1 || paths[0].empty() || paths[0][0] != '/')
+      std::vector<std::string> paths = quoted(c.args);
+      if (paths.size() == 1)
+        paths[0] = absolute(c, paths[0]);
+      if (paths.size() != 1 || paths[0].empty())
         return fail(why, "a relative removal", c);
       Directory &d = dirs_[dirname_of(paths[0])];
       d.current.erase(basename_of(paths[0]));
@@ -295,6 +301,18 @@ private:
                             old_size_zero_ && m == *old_;
         verdict(is_new || is_old, what + meta.str());
       }
+  }
+
+  // The absolute path a call names: as given, or relative to the directory
+  // descriptor it starts with (a call at AT_FDCWD with a relative path has
+  // none the model can know). Empty when there is none.
+  std::string absolute(const Syscall &c, const std::string &path) const {
+    if (!path.empty() && path[0] == '/')
+      return path;
+    const auto d = dir_fds_.find(leading_fd(c.args));
+    if (path.empty() || d == dir_fds_.end())
+      return "";
+    return path == "." ? d->second : d->second + "/" + path;
   }
 
   Inode *file(int fd) {

@@ -7,6 +7,7 @@
 // Plus one real out-of-space case. SPDX-License-Identifier: MIT
 #include "support/fixtures.hpp"
 #include "support/programs.hpp"
+#include "support/temp_names.hpp"
 #include "support/trace.hpp"
 
 #include <sys/mount.h>
@@ -16,7 +17,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <sstream>
 
@@ -26,6 +26,7 @@ namespace {
 
 // What a failing call means for the save.
 enum class Role {
+  DirHold,    // opening the file's directory, which every step works in
   TargetStat, // looking at the old file: its attributes are then not copied
   TempCreate, // creating the temporary file
   TempLock,   // its flock: a file system without locks saves without one
@@ -38,11 +39,14 @@ enum class Role {
   OwnDirOpen, // the library's directory flush
   OwnDirSync,
   OwnDirClose,
+  Release, // closing a descriptor only looked through
   Other,
 };
 
 const char *role_name(Role r) {
   switch (r) {
+  case Role::DirHold:
+    return "dir hold";
   case Role::TargetStat:
     return "target stat";
   case Role::TempCreate:
@@ -67,6 +71,8 @@ const char *role_name(Role r) {
     return "dir fsync";
   case Role::OwnDirClose:
     return "dir close";
+  case Role::Release:
+    return "release";
   case Role::Other:
     return "other";
   }
@@ -74,23 +80,32 @@ const char *role_name(Role r) {
 }
 
 bool fails_the_save(Role r) {
-  return r == Role::TempCreate || r == Role::TempIo || r == Role::Rename;
+  return r == Role::DirHold || r == Role::TempCreate || r == Role::TempIo ||
+         r == Role::Rename;
 }
 
 // The role of every call of a fault-free save, by following descriptors.
 std::vector<Role> roles(const std::vector<Syscall> &window) {
-  std::map<int, char> opened; // descriptor -> 't'emp, 'o'wn dir, 's'eed
+  // descriptor -> 't'emp, 'd'irectory held, old 'f'ile, 'o'wn dir flush,
+  // 's'eed
+  std::map<int, char> opened;
   std::vector<Role> result;
   for (const Syscall &c : window) {
     Role r = Role::Other;
     const auto it = opened.find(leading_fd(c.args));
     const char kind = it != opened.end() ? it->second : '?';
     if (is_open(c)) {
-      const char made = c.args.find("O_CREAT") != std::string::npos       ? 't'
-                        : c.args.find("O_DIRECTORY") != std::string::npos ? 'o'
-                                                                          : 's';
+      const bool path_only = c.args.find("O_PATH") != std::string::npos;
+      const bool directory = c.args.find("O_DIRECTORY") != std::string::npos;
+      const char made = c.args.find("O_CREAT") != std::string::npos ? 't'
+                        : path_only && directory                    ? 'd'
+                        : path_only                                 ? 'f'
+                        : directory                                 ? 'o'
+                                                                    : 's';
       opened[static_cast<int>(c.result)] = made;
       r = made == 't'   ? Role::TempCreate
+          : made == 'd' ? Role::DirHold
+          : made == 'f' ? Role::TargetStat
           : made == 'o' ? Role::OwnDirOpen
                         : Role::Seed;
     } else if (is_rename(c)) {
@@ -115,6 +130,8 @@ std::vector<Role> roles(const std::vector<Syscall> &window) {
                             : Role::Other;
     } else if (kind == 's' && c.name == "close") {
       r = Role::Seed;
+    } else if ((kind == 'd' || kind == 'f') && c.name == "close") {
+      r = Role::Release;
     }
     if (c.name == "close" && it != opened.end())
       opened.erase(it);
@@ -140,17 +157,6 @@ void prepare(const TempDir &dir, const std::string &name) {
 bool ends_with(const std::string &text, const std::string &tail) {
   return text.size() >= tail.size() &&
          text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-std::vector<std::string> leftovers(const std::string &dir,
-                                   const std::string &name) {
-  std::vector<std::string> found;
-  for (const auto &e : std::filesystem::directory_iterator(dir)) {
-    const std::string entry = e.path().filename();
-    if (entry.rfind(name + ".", 0) == 0)
-      found.push_back(entry);
-  }
-  return found;
 }
 
 } // namespace
@@ -218,6 +224,7 @@ TEST_P(SaveFaults, EveryFailingCallKeepsTheOldFileAndMemory) {
       const bool present = printed_file(run.out, &after_op);
       const bool fails = fails_the_save(role[i]);
       switch (role[i]) {
+      case Role::DirHold:
       case Role::TempCreate:
       case Role::TempIo:
       case Role::Rename:
@@ -384,6 +391,81 @@ TEST_F(AclFault, AnACLThatCannotBeCopiedNeverWidensTheGroup) {
       EXPECT_EQ(
           std::string(value, static_cast<size_t>(std::max<ssize_t>(n, 0))),
           acl);
+    }
+  }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AclFault, AnAttributeListThatCannotBeHadStillKeepsTheACLOrNarrows) {
+  // listxattr answered 24, then ERANGE once the list had grown: the copy
+  // loop was skipped, the ACL lost, and the owning group given the mask's
+  // write bit. The same for a list over 64 KiB (E2BIG).
+  const std::string why = strace_unusable(ZVCONF_SAVE_OP);
+  if (!why.empty())
+    GTEST_SKIP() << why;
+  // Version 2; user:: rw, user:54321 rw, group:: r, mask rw, other none.
+  const std::string acl("\x02\x00\x00\x00"
+                        "\x01\x00\x06\x00\xff\xff\xff\xff"
+                        "\x02\x00\x06\x00\x31\xd4\x00\x00"
+                        "\x04\x00\x04\x00\xff\xff\xff\xff"
+                        "\x10\x00\x06\x00\xff\xff\xff\xff"
+                        "\x20\x00\x00\x00\xff\xff\xff\xff",
+                        44);
+  const std::string file = dir.file("listed.conf");
+  const std::vector<std::string> argv = {ZVCONF_SAVE_OP, file, "synch"};
+  const struct {
+    const char *what;
+    const char *inject;
+    bool acl_kept;
+    mode_t mode;
+    bool label_kept; // the user. attribute, which only the list names
+  } cases[] = {
+      {"a list that grew once", "listxattr:error=ERANGE:when=2", true, 0660,
+       true},
+      {"a list that keeps growing", "listxattr:error=ERANGE:when=2+", true,
+       0660, false},
+      {"a list too long to have", "listxattr:error=E2BIG", true, 0660, false},
+      {"a list that fails", "listxattr:error=EIO", true, 0660, false},
+      // Nothing can be read: whatever the ACL was, the new file takes
+      // nothing the mode's group bits would widen.
+      {"no attribute readable", "getxattr:error=EIO", false, 0600, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.write("listed.conf", save_original);
+    ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+    if (setxattr(file.c_str(), "system.posix_acl_access", acl.data(),
+                 acl.size(), 0) != 0)
+      GTEST_SKIP() << "no POSIX ACLs here: " << g_strerror(errno);
+    if (setxattr(file.c_str(), "user.zvconf-label", "kept", 4, 0) != 0)
+      GTEST_SKIP() << "no user. attributes here: " << g_strerror(errno);
+
+    const TracedRun run = run_traced(argv, save_calls, c.inject);
+    ASSERT_TRUE(run.ran && run.exit_code == 0) << run.err << run.out;
+    EXPECT_FALSE(run.injected.empty()) << run.err;
+    EXPECT_EQ(tagged(run.out, "result"), std::vector<std::string>{"0"});
+    EXPECT_TRUE(tagged(run.out, "warning").empty()) << run.out;
+    EXPECT_EQ(read_file(file), expected_after(save_paths()[0]));
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    char value[128];
+    const ssize_t n =
+        getxattr(file.c_str(), "system.posix_acl_access", value, sizeof value);
+    EXPECT_EQ(n >= 0, c.acl_kept);
+    if (c.acl_kept) {
+      EXPECT_EQ(
+          std::string(value, static_cast<size_t>(std::max<ssize_t>(n, 0))),
+          acl);
+    }
+    const ssize_t label =
+        getxattr(file.c_str(), "user.zvconf-label", value, sizeof value);
+    EXPECT_EQ(label >= 0, c.label_kept);
+    if (label >= 0) {
+      EXPECT_EQ(std::string(value, static_cast<size_t>(label)), "kept");
     }
   }
 }

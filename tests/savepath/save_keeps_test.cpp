@@ -4,8 +4,10 @@
 // a live saver's stay.
 // SPDX-License-Identifier: MIT
 #include "support/fixtures.hpp"
+#include "support/temp_names.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -19,6 +21,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <thread>
 
 using namespace zvtest;
 
@@ -71,6 +74,36 @@ const std::string nobody_rw_acl = acl({{user_obj, 6, no_id},
                                        {group_obj, 4, no_id},
                                        {mask, 6, no_id},
                                        {other, 0, no_id}});
+
+// What uid (primary group gid, no other groups) may do with path: "rw",
+// "r-", "-w" or "--", by opening it in a child that is that user.
+std::string access_as(uid_t uid, gid_t gid, const std::string &path) {
+  const pid_t child = fork();
+  if (child < 0)
+    return "fork failed";
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
+      _exit(9);
+    const int r = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int w = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    _exit((r >= 0 ? 2 : 0) | (w >= 0 ? 1 : 0));
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) > 3)
+    return "could not switch to " + std::to_string(uid);
+  const int bits = WEXITSTATUS(status);
+  return std::string(bits & 2 ? "r" : "-") + (bits & 1 ? "w" : "-");
+}
+
+std::string acl_of(const std::string &path) {
+  bool present = false;
+  char value[512];
+  const ssize_t n =
+      getxattr(path.c_str(), "system.posix_acl_access", value, sizeof value);
+  present = n >= 0;
+  return present ? std::string(value, static_cast<size_t>(n)) : "";
+}
 
 class SaveKeeps : public ZvTest {};
 
@@ -135,6 +168,7 @@ TEST_F(SaveKeeps,
   const Attribute attributes[] = {
       {"system.posix_acl_access", nobody_rw_acl, true, "POSIX ACLs"},
       {"user.zvconf-label", "kept", true, "user. attributes"},
+      {"user.zvconf-empty", "", true, "user. attributes"}, // empty, not lost
       {"trusted.zvconf-label", "kept too", true, "root, trusted. attributes"},
       {"security.capability", capability, false, "root"},
       {"security.ima", std::string("\x03\x02\x04\x00", 4), false,
@@ -341,7 +375,8 @@ TEST_F(SaveKeepsUnprivileged,
        ASaverThatCannotKeepTheGroupGivesItNoMoreThanOthers) {
   // Saved by a user who may not give the file back to root's group, the
   // new file's group is the saver's: the group bits, meant for another
-  // group, must not open it to the saver's group.
+  // group, must not open it to the saver's group. (The old owner keeps
+  // its bits through an ACL entry where the file system has ACLs.)
   ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
   ZvConf *conf = registered("rootgroup.conf", stored);
   const std::string path = dir.file("rootgroup.conf");
@@ -354,7 +389,23 @@ TEST_F(SaveKeepsUnprivileged,
   const struct stat st = status_of(path);
   EXPECT_EQ(st.st_uid, 65534u);
   EXPECT_EQ(st.st_gid, 65534u);
-  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  // A member of the saver's group may do what others may, and no more.
+  EXPECT_EQ(access_as(54330, 65534, path), "r-");
+  EXPECT_EQ(access_as(54331, 54331, path), "r-");
+  const std::string entries = acl_of(path);
+  if (entries.empty()) {
+    // No ACL here: the mode alone says it.
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+  } else {
+    // root, the old owner, keeps rw through an entry of its own; the
+    // group:: entry has what others have.
+    EXPECT_EQ(entries, acl({{user_obj, 6, no_id},
+                            {user, 6, 0},
+                            {group_obj, 4, no_id},
+                            {mask, 6, no_id},
+                            {other, 4, no_id}}));
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+  }
   EXPECT_EQ(read_file(path), stored);
 }
 
@@ -364,7 +415,7 @@ TEST_F(SaveKeepsUnprivileged, RegistrationLeavesADirectoryItCannotWriteAlone) {
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
   const std::string path = dir.write("theirs.conf", stored);
   ASSERT_EQ(chmod(path.c_str(), 0644), 0);
-  const std::string left = dir.write(".theirs.conf.zvsave-Ab12Cd", "partial");
+  const std::string left = dir.write(fixed_temp_name("theirs.conf"), "partial");
   ASSERT_EQ(chmod(left.c_str(), 0644), 0);
   const std::string report = run_unprivileged([&] {
     const gboolean registered = zv_conf_register(path.c_str());
@@ -375,43 +426,61 @@ TEST_F(SaveKeepsUnprivileged, RegistrationLeavesADirectoryItCannotWriteAlone) {
   EXPECT_TRUE(file_exists(left));
 }
 
-// The library names its temporary files ".<name>.zvsave-" and six letters
-// or digits; a registration removes those of the registered file that no
-// saver holds locked, and nothing else.
+// A registration removes the temporary files of the registered file that
+// no saver holds locked, under the fixed name and the series, and nothing
+// else: no live saver's, nothing that is not a regular file, nothing of
+// another naming, and no random-named one (those it never looks for).
 TEST_F(SaveKeeps, RegistrationRemovesOnlyTheUnlockedTemporaryFilesOfItsFile) {
   ASSERT_EQ(mkdir(dir.file("real").c_str(), 0755), 0);
   ASSERT_EQ(mkdir(dir.file("links").c_str(), 0755), 0);
   dir.write("real/p.conf", stored);
   dir.write("outside", "not a temporary file");
+  enum Kind { File, Locked, Link, Directory, Fifo };
   const struct {
-    const char *name;
+    std::string name;
+    Kind kind;
     bool removed;
   } cases[] = {
-      {".p.conf.zvsave-Ab12Cd", true},
-      {".p.conf.zvsave-000000", true},
-      {".p.conf.zvsave-Locked", false}, // held by a live saver below
-      {"p.conf.Ab12Cd", false},         // GLib's naming: maybe a user's file
-      {".p.conf.zvsave-Ab12C", false},
-      {".p.conf.zvsave-Ab12Cd7", false},
-      {".p.conf.zvsave-Ab_2Cd", false},
-      {".q.conf.zvsave-Ab12Cd", false}, // another file's
-      {"p.conf.zvsave-Ab12Cd", false},
-      {".p.conf.zvsave-Link00", false}, // a symbolic link
-      {".p.conf.zvsave-Dir000", false}, // a directory
+      {fixed_temp_name("p.conf"), File, true},
+      {series_temp_name("p.conf", 1), File, true},
+      {series_temp_name("p.conf", 2), Locked, false}, // a live saver's
+      {series_temp_name("p.conf", 3), Link, false},
+      {series_temp_name("p.conf", 4), Directory, false},
+      {series_temp_name("p.conf", 5), Fifo, false},
+      {series_temp_name("p.conf", 8), File, true},
+      {random_temp_name("p.conf", "Ab12Cd"), File, false}, // never looked for
+      {fixed_temp_name("p.conf") + "-9", File, false},
+      {fixed_temp_name("p.conf") + "-0", File, false},
+      {fixed_temp_name("p.conf") + "-10", File, false},
+      {fixed_temp_name("p.conf") + "x", File, false},
+      {"p.conf.Ab12Cd", File, false}, // GLib's naming: maybe a user's file
+      {fixed_temp_name("q.conf"), File, false}, // another file's
+      {"p.conf.zvsave", File, false},
   };
+  int live = -1;
   for (const auto &c : cases) {
-    const std::string path = dir.file(std::string("real/") + c.name);
-    if (std::string(c.name).find("Link") != std::string::npos)
+    const std::string path = dir.file("real/" + c.name);
+    switch (c.kind) {
+    case Link:
       ASSERT_EQ(symlink(dir.file("outside").c_str(), path.c_str()), 0);
-    else if (std::string(c.name).find("Dir") != std::string::npos)
+      break;
+    case Directory:
       ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
-    else
-      dir.write(std::string("real/") + c.name, "partial");
+      break;
+    case Fifo:
+      ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+      break;
+    case File:
+    case Locked:
+      dir.write("real/" + c.name, "partial");
+      if (c.kind == Locked) {
+        live = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(live, 0);
+        ASSERT_EQ(flock(live, LOCK_EX), 0);
+      }
+      break;
+    }
   }
-  const int live = open(dir.file("real/.p.conf.zvsave-Locked").c_str(),
-                        O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(live, 0);
-  ASSERT_EQ(flock(live, LOCK_EX), 0);
 
   // Through a link: the temporary files are beside the file it names.
   ASSERT_EQ(symlink("../real/p.conf", dir.file("links/p.conf").c_str()), 0);
@@ -419,16 +488,18 @@ TEST_F(SaveKeeps, RegistrationRemovesOnlyTheUnlockedTemporaryFilesOfItsFile) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     struct stat st;
-    EXPECT_EQ(lstat(dir.file(std::string("real/") + c.name).c_str(), &st) != 0,
-              c.removed);
+    EXPECT_EQ(lstat(dir.file("real/" + c.name).c_str(), &st) != 0, c.removed);
   }
   EXPECT_EQ(read_file(dir.file("outside")), "not a temporary file");
   EXPECT_EQ(read_file(dir.file("real/p.conf")), stored);
 
-  // Once its saver is gone, the next registration removes it too.
+  // Once its saver is gone, the next registration removes it too, when the
+  // fixed name is there to send it looking.
   close(live);
+  dir.write("real/" + fixed_temp_name("p.conf"), "partial");
   ASSERT_TRUE(zv_conf_register(dir.file("real/p.conf").c_str()));
-  EXPECT_FALSE(file_exists(dir.file("real/.p.conf.zvsave-Locked")));
+  EXPECT_FALSE(file_exists(dir.file("real/" + series_temp_name("p.conf", 2))));
+  EXPECT_FALSE(file_exists(dir.file("real/" + fixed_temp_name("p.conf"))));
   EXPECT_TRUE(logs.messages().empty());
 }
 
@@ -472,8 +543,7 @@ TEST_F(SaveKeeps, ConcurrentRegistrationsNeverRemoveALiveSaversFile) {
   RecordProperty("registrations", registrations);
   EXPECT_EQ(WEXITSTATUS(status), 0) << "a save lost its temporary file";
   EXPECT_GT(registrations, 10);
-  for (const auto &name : entries(dir.path()))
-    EXPECT_EQ(name.find(".busy.conf."), std::string::npos) << name;
+  EXPECT_EQ(leftovers(dir.path(), "busy.conf"), std::vector<std::string>{});
   munmap(done, sizeof(std::atomic<int>));
 }
 
@@ -493,16 +563,339 @@ TEST_F(SaveKeeps, ANameAtTheLengthLimitSavesAndItsLeftoversAreFound) {
   EXPECT_NE(read_file(dir.file(name)).find("long.example"), std::string::npos);
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{name});
 
-  // What a save killed before its rename leaves: the prefix of the name as
-  // long as fits, then the library's tag and six letters.
-  const std::string tag = ".zvsave-";
-  const std::string left =
-      "." + name.substr(0, 255 - 1 - tag.size() - 6) + tag + "Ab12Cd";
-  ASSERT_EQ(left.size(), 255u);
-  dir.write(left, "partial");
+  // The longest of the names, the random one, just fits.
+  ASSERT_EQ(random_temp_name(name, "Ab12Cd").size(), 255u);
+  // What saves killed before their rename leave: the name's prefix as long
+  // as fits, then the library's tag.
+  dir.write(fixed_temp_name(name), "partial");
+  dir.write(series_temp_name(name, 1), "partial");
   ASSERT_TRUE(zv_conf_register((dir.path() + "/./" + name).c_str()));
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{name});
   EXPECT_TRUE(logs.messages().empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SaveKeeps, AnAttributeListThatChangesDuringSavesNeverCostsTheACL) {
+  // While another program added and removed a user. attribute, the list's
+  // size changed between the two listxattr calls, the copy was skipped, and
+  // the file lost its ACL and gave the owning group the mask's write bit.
+  ZvConf *conf = registered("toggled.conf", stored);
+  const std::string path = dir.file("toggled.conf");
+  // u:65534:rw-, g::r--, m::rw-: the mode shows group rw, the group reads.
+  ASSERT_EQ(chmod(path.c_str(), 0660), 0);
+  if (setxattr(path.c_str(), "system.posix_acl_access", nobody_rw_acl.data(),
+               nobody_rw_acl.size(), 0) != 0)
+    GTEST_SKIP() << "no POSIX ACLs here: " << g_strerror(errno);
+  if (setxattr(path.c_str(), "user.zvconf-toggle", "x", 1, 0) != 0)
+    GTEST_SKIP() << "no user. attributes here: " << g_strerror(errno);
+
+  std::atomic<bool> stop{false};
+  std::atomic<long> toggles{0};
+  std::thread toggler([&] {
+    while (!stop) {
+      // The saved file is a new inode each time: toggle whatever is there.
+      (void)setxattr(path.c_str(), "user.zvconf-toggle", "x", 1, 0);
+      (void)removexattr(path.c_str(), "user.zvconf-toggle");
+      ++toggles;
+    }
+  });
+  int failed = 0;
+  int lost = 0;
+  for (int i = 0; i < 2000 && lost == 0; ++i) {
+    failed += zv_conf_synch(conf) != ZV_CONF_OK;
+    lost += acl_of(path) != nobody_rw_acl ||
+            (status_of(path).st_mode & 07777) != 0660;
+  }
+  stop = true;
+  toggler.join();
+  zvtest::verbose() << "2000 saves against " << toggles
+                    << " attribute toggles: " << lost << " lost the ACL\n";
+  RecordProperty("toggles", std::to_string(toggles));
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(lost, 0);
+  EXPECT_GT(toggles, 0);
+}
+
+TEST_F(SaveKeeps, APathOfMoreThan4080BytesIsSavedAsGLibSavesIt) {
+  // The temporary file's path was the target's plus 15 bytes, so paths of
+  // 4,081 to 4,088 bytes, which GLib saves, failed with "File name too
+  // long". The save now works in the directory, whatever its path's length.
+  const size_t wanted = 4085;
+  std::string path = dir.path();
+  while (path.size() + 1 + 200 + 1 + 20 < wanted) {
+    path += "/" + std::string(200, 'd');
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0) << path.size();
+  }
+  path += "/" + std::string(wanted - path.size() - 1, 'f');
+  ASSERT_EQ(path.size(), wanted);
+  ASSERT_TRUE(g_file_set_contents(path.c_str(), stored, -1, nullptr))
+      << "GLib's own save of the path";
+  ASSERT_TRUE(zv_conf_register(path.c_str()));
+  ZvConf *conf = zv_conf_get(path.c_str());
+  ASSERT_EQ(zv_conf_set_grp_str_value(conf, "net", "host", "long.example"),
+            ZV_CONF_OK);
+  EXPECT_EQ(zv_conf_synch(conf), ZV_CONF_OK);
+  EXPECT_TRUE(logs.warnings().empty())
+      << (logs.warnings().empty() ? "" : logs.warnings()[0]);
+  EXPECT_NE(read_file(path).find("long.example"), std::string::npos);
+  EXPECT_EQ(entries(path.substr(0, path.rfind('/'))).size(), 1u);
+}
+
+// Tests that switch to other uids, which only root may do.
+class SaveKeepsAsRoot : public Unprivileged<SaveKeeps> {
+protected:
+  void SetUp() override {
+    if (geteuid() != 0)
+      GTEST_SKIP() << "needs root, to save as and read as other users";
+    Unprivileged<SaveKeeps>::SetUp();
+    if (IsSkipped())
+      return;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  }
+
+  // Gives path to uid:gid, or says why that cannot be done here.
+  static std::string give(const std::string &path, uid_t uid, gid_t gid) {
+    if (chown(path.c_str(), uid, gid) == 0)
+      return {};
+    // Root of a user namespace that maps no such uid.
+    return "cannot give a file to " + std::to_string(uid) + ":" +
+           std::to_string(gid) + ": " + g_strerror(errno);
+  }
+};
+
+TEST_F(SaveKeepsAsRoot, AnAttributeTheSaverCannotReadIsLeftOutNotWrittenEmpty) {
+  // The file was made 0600 by root after the service registered it: the
+  // service can still list its attributes but not read them, and the save
+  // wrote user.note as an empty value.
+  ZvConf *conf = registered("noted.conf", stored);
+  const std::string path = dir.file("noted.conf");
+  if (setxattr(path.c_str(), "user.note", "hello", 5, 0) != 0)
+    GTEST_SKIP() << "no user. attributes here: " << g_strerror(errno);
+  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+  const std::string report =
+      run_unprivileged([&] { return std::to_string(zv_conf_synch(conf)); });
+  EXPECT_EQ(report, "0");
+  bool present = true;
+  const std::string value = attribute(path, "user.note", &present);
+  EXPECT_FALSE(present) << "written as \"" << value << "\"";
+  EXPECT_EQ(read_file(path), stored);
+}
+
+TEST_F(SaveKeepsAsRoot,
+       AGroupMembersSaveLeavesTheOldOwnerWhatItHadAndNobodyMore) {
+  // An admin in the file's group saved a service's 0640 file: the file
+  // became the admin's, and the service could no longer read its settings.
+  const uid_t service = 54322, admin = 54321;
+  const gid_t shared = 54400, admins = 54401;
+  const struct {
+    const char *what;
+    std::string old_acl; // empty: none
+    std::string new_acl;
+  } cases[] = {
+      {"no ACL", "",
+       acl({{user_obj, 6, no_id},
+            {user, 6, service},
+            {group_obj, 4, no_id},
+            {mask, 6, no_id},
+            {other, 0, no_id}})},
+      {"named entries wider and narrower than the mask",
+       acl({{user_obj, 6, no_id},
+            {user, 6, 54323}, // wider than the mask: it only reads
+            {user, 0, 54324}, // narrower: it has nothing
+            {group_obj, 6, no_id},
+            {0x08, 4, 54402},
+            {mask, 4, no_id},
+            {other, 0, no_id}}),
+       acl({{user_obj, 6, no_id},
+            {user, 6, service},
+            {user, 4, 54323},
+            {user, 0, 54324},
+            {group_obj, 4, no_id},
+            {0x08, 4, 54402},
+            {mask, 6, no_id},
+            {other, 0, no_id}})},
+  };
+  int n = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "service" + std::to_string(n++) + ".conf";
+    ZvConf *conf = registered(name, stored);
+    const std::string path = dir.file(name);
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    const std::string why = give(path, service, shared);
+    if (!why.empty())
+      GTEST_SKIP() << why;
+    if (!c.old_acl.empty() &&
+        setxattr(path.c_str(), "system.posix_acl_access", c.old_acl.data(),
+                 c.old_acl.size(), 0) != 0)
+      GTEST_SKIP() << "no POSIX ACLs here: " << g_strerror(errno);
+    // Who may do what before: the service, a named user, a member of the
+    // file's group, a stranger.
+    const struct {
+      uid_t uid;
+      gid_t gid;
+    } people[] = {{service, 54409},
+                  {54323, 54409},
+                  {54324, 54409},
+                  {54325, shared},
+                  {54326, 54409}};
+    std::vector<std::string> before;
+    for (const auto &p : people)
+      before.push_back(access_as(p.uid, p.gid, path));
+    ASSERT_EQ(before[0], "rw");
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const gid_t groups[] = {shared};
+      if (setgroups(1, groups) != 0 || setgid(admins) != 0 ||
+          setuid(admin) != 0)
+        _exit(9);
+      _exit(zv_conf_synch(conf) == ZV_CONF_OK ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    const struct stat st = status_of(path);
+    EXPECT_EQ(st.st_uid, admin) << "the admin may not give the file away";
+    EXPECT_EQ(st.st_gid, shared);
+    EXPECT_EQ(st.st_mode & 07777, 0660u) << "the group bits show the mask";
+    EXPECT_EQ(acl_of(path), c.new_acl);
+    for (size_t i = 0; i < std::size(people); ++i) {
+      SCOPED_TRACE(people[i].uid);
+      EXPECT_EQ(access_as(people[i].uid, people[i].gid, path), before[i]);
+    }
+    EXPECT_EQ(read_file(path), stored);
+  }
+}
+
+TEST_F(SaveKeepsAsRoot,
+       ALinkInAStickyWorldWritableDirectoryIsFollowedOnlyAsTheKernelWould) {
+  // Root's save of a name in a directory like /tmp, where another user had
+  // planted it as a link, replaced the link's target: any file root can
+  // write, kept with its owner and mode.
+  const struct {
+    const char *what;
+    uid_t link_owner;
+    uid_t dir_owner;
+    bool followed;
+  } cases[] = {
+      {"planted by another user", 65534, 0, false},
+      {"the saver's own", 0, 0, true},
+      {"the directory owner's", 65534, 65534, true},
+  };
+  int n = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string sticky = dir.file("sticky" + std::to_string(n++));
+    ASSERT_EQ(mkdir(sticky.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
+    std::string why = give(sticky, c.dir_owner, 0);
+    if (!why.empty())
+      GTEST_SKIP() << why;
+    const std::string victim = sticky + "-victim";
+    ASSERT_TRUE(g_file_set_contents(victim.c_str(), stored, -1, nullptr));
+    ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+    const std::string link = sticky + "/app.conf";
+    ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), c.link_owner, 0), 0) << g_strerror(errno);
+    ASSERT_TRUE(zv_conf_register(link.c_str()));
+    ZvConf *conf = zv_conf_get(link.c_str());
+    ASSERT_EQ(zv_conf_set_grp_str_value(conf, "net", "host", "changed"),
+              ZV_CONF_OK);
+    const struct stat before = status_of(victim);
+    logs.clear();
+
+    const gint result = zv_conf_synch(conf);
+    const struct stat link_after = status_of(link);
+    EXPECT_TRUE(S_ISLNK(link_after.st_mode)) << "the link was replaced";
+    EXPECT_EQ(entries(sticky), std::vector<std::string>{"app.conf"});
+    if (c.followed) {
+      EXPECT_EQ(result, ZV_CONF_OK);
+      EXPECT_TRUE(logs.warnings().empty());
+      EXPECT_NE(read_file(victim).find("changed"), std::string::npos);
+    } else {
+      EXPECT_EQ(result, ZV_CONF_ERROR);
+      EXPECT_EQ(logs.warnings(),
+                std::vector<std::string>{"Failed to replace file “" + link +
+                                         "”: Permission denied"});
+      EXPECT_EQ(read_file(victim), stored);
+      EXPECT_EQ(status_of(victim).st_ino, before.st_ino);
+    }
+  }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SaveKeeps, ARandomNamedLeftoverSurvivesRegistrationsAsTheHeaderSays) {
+  // A saver takes a random name only when the fixed name and the whole
+  // series are taken (or on a file system without flock); a registration
+  // never looks for those, so one that a killed saver left stays, and so
+  // does a series file when the fixed name is gone. Only the zvconf tool's
+  // writing commands, which may list the directory, remove them.
+  ZvConf *conf = registered("rare.conf", stored);
+  const std::string random = random_temp_name("rare.conf", "Ab12Cd");
+  const std::string series = series_temp_name("rare.conf", 3);
+  dir.write(random, "partial");
+  dir.write(series, "partial");
+  ASSERT_TRUE(zv_conf_register(dir.file("./rare.conf").c_str()));
+  EXPECT_EQ(leftovers(dir.path(), "rare.conf"),
+            (std::vector<std::string>{series, random}));
+  // Saves leave them too: the fixed name is free.
+  ASSERT_EQ(zv_conf_synch(conf), ZV_CONF_OK);
+  EXPECT_EQ(leftovers(dir.path(), "rare.conf"),
+            (std::vector<std::string>{series, random}));
+  // With the fixed name there, the series is looked at, the random name
+  // still not.
+  dir.write(fixed_temp_name("rare.conf"), "partial");
+  ASSERT_TRUE(zv_conf_register(dir.file(".//rare.conf").c_str()));
+  EXPECT_EQ(leftovers(dir.path(), "rare.conf"),
+            std::vector<std::string>{random});
+  EXPECT_TRUE(logs.messages().empty());
+}
+
+TEST_F(SaveKeepsAsRoot, AnotherUsersLeftoverInAStickyDirectoryIsLeftAlone) {
+  // In a directory like /tmp a file under the fixed name may be another
+  // user's, which the saver can neither test nor remove: its registration
+  // leaves it, and its saves go on with the series.
+  const std::string sticky = dir.file("sticky");
+  ASSERT_EQ(mkdir(sticky.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
+  const std::string path = sticky + "/mine.conf";
+  ASSERT_TRUE(g_file_set_contents(path.c_str(), stored, -1, nullptr));
+  const std::string foreign = sticky + "/" + fixed_temp_name("mine.conf");
+  ASSERT_TRUE(g_file_set_contents(foreign.c_str(), "theirs", -1, nullptr));
+  ASSERT_EQ(chmod(foreign.c_str(), 0600), 0);
+  std::string why = give(path, 65534, 65534);
+  if (why.empty())
+    why = give(foreign, 54321, 54321);
+  if (!why.empty())
+    GTEST_SKIP() << why;
+  // Registered by its owner only: root's registration would remove any
+  // dead saver's file.
+  const std::string report = run_unprivileged([&] {
+    const gboolean registered = zv_conf_register(path.c_str());
+    ZvConf *conf = zv_conf_get(path.c_str());
+    const gint saved =
+        conf == nullptr
+            ? -99
+            : zv_conf_set_grp_str_value(conf, "net", "host", "changed") +
+                  zv_conf_synch(conf);
+    return std::to_string(registered) + " " + std::to_string(saved) + " " +
+           std::to_string(logs.messages().size());
+  });
+  EXPECT_EQ(report, "1 0 0");
+  EXPECT_EQ(read_file(foreign), "theirs");
+  EXPECT_EQ(status_of(foreign).st_uid, 54321u);
+  EXPECT_NE(read_file(path).find("changed"), std::string::npos);
+  EXPECT_EQ(leftovers(sticky, "mine.conf"),
+            std::vector<std::string>{fixed_temp_name("mine.conf")});
 }
 
 } // namespace

@@ -6,13 +6,13 @@
 // link. SPDX-License-Identifier: MIT
 #include "support/fixtures.hpp"
 #include "support/programs.hpp"
+#include "support/temp_names.hpp"
 #include "support/trace.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
-#include <regex>
 #include <sstream>
 
 using namespace zvtest;
@@ -41,16 +41,9 @@ const char *target_name(Target t) {
 
 void PrintTo(Target t, std::ostream *out) { *out << target_name(t); }
 
-std::string in_quotes(const std::string &path) { return "\"" + path + "\""; }
-
 bool ends_with(const std::string &text, const std::string &tail) {
   return text.size() >= tail.size() &&
          text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-std::string regex_escaped(const std::string &text) {
-  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
-  return std::regex_replace(text, special, R"(\$&)");
 }
 
 class SaveProtocol
@@ -100,20 +93,32 @@ TEST_P(SaveProtocol, FlushesTheNewFileRenamesThenFlushesTheDirectory) {
   const std::vector<Syscall> &w = run.window;
   const std::string real_dir = real.substr(0, real.rfind('/'));
   const std::string real_base = real.substr(real.rfind('/') + 1);
-  const std::regex temp_name(regex_escaped(real_dir + "/." + real_base) +
-                             R"(\.zvsave-[A-Za-z0-9]{6})");
+
+  // The directory that holds the file, held open for the whole save: every
+  // step is made relative to it.
+  size_t d = 0;
+  while (d < w.size() &&
+         !(is_open(w[d]) && w[d].args.find("O_PATH") != std::string::npos &&
+           w[d].args.find("O_DIRECTORY") != std::string::npos &&
+           quoted(w[d].args) == std::vector<std::string>{real_dir}))
+    ++d;
+  ASSERT_LT(d, w.size()) << "the directory was not opened first";
+  const long held_dir = w[d].result;
+  ASSERT_GE(held_dir, 0);
 
   // The temporary file, beside the real one, under a name of its own.
-  size_t i = 0;
+  size_t i = d + 1;
   while (i < w.size() &&
          !(is_open(w[i]) && w[i].args.find("O_CREAT") != std::string::npos))
     ++i;
   ASSERT_LT(i, w.size()) << "no temporary file created";
   EXPECT_NE(w[i].args.find("O_EXCL"), std::string::npos) << w[i].line;
+  EXPECT_NE(w[i].args.find("O_NOFOLLOW"), std::string::npos) << w[i].line;
+  EXPECT_EQ(leading_fd(w[i].args), held_dir) << w[i].line;
   const std::vector<std::string> created = quoted(w[i].args);
   ASSERT_FALSE(created.empty()) << w[i].line;
   const std::string &temp = created.back();
-  EXPECT_TRUE(std::regex_match(temp, temp_name)) << temp;
+  EXPECT_NE(temp_kind(temp, real_base), TempKind::none) << temp;
   const long temp_fd = w[i].result;
   ASSERT_GE(temp_fd, 0);
   // A mode that opens it to nobody while it is not yet the old file's.
@@ -152,8 +157,9 @@ TEST_P(SaveProtocol, FlushesTheNewFileRenamesThenFlushesTheDirectory) {
     } else if (is_rename(w[j])) {
       ++renames;
       rename_at = j;
-      EXPECT_EQ(quoted(w[j].args), (std::vector<std::string>{temp, real}))
+      EXPECT_EQ(quoted(w[j].args), (std::vector<std::string>{temp, real_base}))
           << w[j].line;
+      EXPECT_EQ(leading_fd(w[j].args), held_dir) << w[j].line;
       EXPECT_EQ(w[j].result, 0) << w[j].line;
     }
   }
@@ -166,12 +172,14 @@ TEST_P(SaveProtocol, FlushesTheNewFileRenamesThenFlushesTheDirectory) {
   EXPECT_GT(temp_close, rename_at) << "closed, and unlocked, before the rename";
   EXPECT_LT(temp_close, w.size()) << "never closed";
 
-  // Then the library's own flush of the directory that holds the file.
+  // Then the library's own flush of the directory that holds the file,
+  // opened for reading through the one it holds.
   size_t dir_open = rename_at + 1;
   while (dir_open < w.size() &&
-         !(is_open(w[dir_open]) &&
-           w[dir_open].args.find(in_quotes(real_dir)) != std::string::npos &&
-           w[dir_open].args.find("O_DIRECTORY") != std::string::npos))
+         !(is_open(w[dir_open]) && leading_fd(w[dir_open].args) == held_dir &&
+           quoted(w[dir_open].args) == std::vector<std::string>{"."} &&
+           w[dir_open].args.find("O_DIRECTORY") != std::string::npos &&
+           w[dir_open].args.find("O_PATH") == std::string::npos))
     ++dir_open;
   ASSERT_LT(dir_open, w.size()) << "the directory was not opened for a flush";
   const long dir_fd = w[dir_open].result;
@@ -214,8 +222,8 @@ TEST_F(SaveCost, AnOwnPlainFileCostsTheFloorPlusTheLockAndWhatItKeeps) {
   // The floor of a durable replace is 8 calls (open, write, fsync, close
   // and rename of the temporary file; open, fsync and close of the
   // directory). A save of the saver's own 0644 file without attributes may
-  // add only what following links, the lock and keeping the file's
-  // attributes need, and nothing that is already equal (no fchown).
+  // add only what working in the directory, the lock and keeping the
+  // file's attributes need, and nothing that is already equal (no fchown).
   const std::string why = strace_unusable(ZVCONF_SAVE_OP);
   if (!why.empty())
     GTEST_SKIP() << why;
@@ -242,9 +250,12 @@ TEST_F(SaveCost, AnOwnPlainFileCostsTheFloorPlusTheLockAndWhatItKeeps) {
   const std::map<std::string, int> floor = {
       {"open", 2}, {"write", 1}, {"fsync", 2}, {"close", 2}, {"rename", 1}};
   const std::map<std::string, int> added = {
-      {"stat", 2},         // the link walk's lstat, the temporary file's fstat
-      {"flock", 1},        // the lock that marks it live
-      {"listxattr", 1},    // the old file's attributes: none
+      {"open", 2},     // the directory held for the save, the old file's O_PATH
+      {"close", 2},    // both released
+      {"stat", 2},     // the old file's status, the temporary file's fstat
+      {"flock", 1},    // the lock that marks it live
+      {"getxattr", 3}, // the ACL and two security labels, by name
+      {"listxattr", 1},    // the old file's other attributes: none
       {"fremovexattr", 1}, // no ACL from the directory's default
       {"fchmod", 1},       // 0600 until it is the old file's 0644
   };

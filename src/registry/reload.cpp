@@ -3,10 +3,10 @@
 #include <zvconf.h>
 
 #include "common/check.hpp"
+#include "common/conf.hpp"
 #include "common/lock.hpp"
 #include "common/log.hpp"
-#include "registry/conf.hpp"
-#include "registry/load.hpp"
+#include "persist/load.hpp"
 #include "registry/registry.hpp"
 
 using namespace zvconf;

@@ -1,6 +1,6 @@
 // Turns a file on disk into a GKeyFile, parsed without flags.
 // SPDX-License-Identifier: MIT
-#include "registry/load.hpp"
+#include "persist/load.hpp"
 
 #include <sys/stat.h>
 
@@ -13,21 +13,30 @@ namespace {
 // Only a regular file can be a settings file. GLib's reader blocks for ever
 // on a FIFO without a writer and never ends on a device such as /dev/zero,
 // and a save, which renames a new file over the path, would put a regular
-// file in place of a device node. stat() rather than open(), because opening
-// a device can have effects of its own. A missing path or a directory is
-// left to GLib, which reports it in its own words.
-bool is_special_file(const gchar *path) {
-  struct stat st;
-  return stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+// file in place of a device node. A status rather than an open, because
+// opening a device can have effects of its own. A missing path or a
+// directory is left to GLib, which reports it in its own words.
+bool is_special(const struct stat &st) {
+  return !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
 } // namespace
 
-GKeyFilePtr load_key_file(const gchar *path) {
-  if (is_special_file(path)) {
-    log::not_regular_file(path);
-    return nullptr;
+GKeyFilePtr load_key_file(const gchar *path, bool *through_link) {
+  // One lstat tells a file from a link, which alone needs a second look.
+  struct stat st;
+  bool link = false;
+  if (lstat(path, &st) == 0) {
+    link = S_ISLNK(st.st_mode);
+    if ((link && stat(path, &st) == 0 && is_special(st)) ||
+        (!link && is_special(st))) {
+      log::not_regular_file(path);
+      return nullptr;
+    }
   }
+  if (through_link != nullptr)
+    *through_link = link;
+
   gchar *raw = nullptr;
   gsize length = 0;
   GErrorOut error;
