@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Usage: scripts/test.sh [default|clang|asan|tsan|release|fuzz|tidy]...
+# Usage: scripts/test.sh [default|clang|asan|tsan|release|nochecks|fuzz|tidy]...
 #        scripts/test.sh --help
 # Builds the library and its tests and runs them in several builds: every
 # test in the plain Debug build (default), and again built with clang-14,
@@ -9,9 +9,10 @@
 # test but the valgrind ones (release). The installed tests (label
 # installed) run again from a staged install in the default mode only. Any
 # sanitizer report fails the run, and so does any compiler warning: every
-# build here has ZVCONF_WERROR on. Then a bounded run of the fuzz target
-# with fixed seeds (fuzz), and clang-tidy (.clang-tidy) over every file of
-# the default build, where any finding fails the run (tidy).
+# build here has ZVCONF_WERROR on. Then the interface's tests (label api)
+# built with GLib's G_DISABLE_CHECKS (nochecks), a bounded run of the fuzz
+# target with fixed seeds (fuzz), and clang-tidy (.clang-tidy) over every
+# file of the default build, where any finding fails the run (tidy).
 # With no mode it runs them all, which is what CI runs. The summary at the
 # end gives each mode's result and every test it skipped, with the reason.
 # Environment: JOBS (parallel jobs, default: every core).
@@ -20,13 +21,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-all_modes=(default clang asan tsan release fuzz tidy)
+all_modes=(default clang asan tsan release nochecks fuzz tidy)
 usage() { sed -n '2,/^# SPDX/{/^# SPDX/d;s/^# \{0,1\}//;p}' "$0"; }
 modes=()
 for arg in "$@"; do
   case $arg in
     -h | --help) usage; exit 0 ;;
-    default | clang | asan | tsan | release | fuzz | tidy) modes+=("$arg") ;;
+    default | clang | asan | tsan | release | nochecks | fuzz | tidy)
+      modes+=("$arg") ;;
     *) echo "test.sh: unknown mode '$arg'" >&2; usage >&2; exit 2 ;;
   esac
 done
@@ -85,6 +87,32 @@ fuzz_bounded() {
   return "$result"
 }
 
+# ---- nochecks: the library built with GLib's G_DISABLE_CHECKS ------------
+# Some embedded builds compile GLib's g_return_if_fail checks out with it;
+# the library's own argument checks must still refuse a null argument with
+# GLib's critical. The library and the interface's tests only (no tool,
+# benchmarks or examples), and those tests but the valgrind runs.
+nochecks() {
+  local dir=build/nochecks log junit result=0 skips=()
+  cmake --preset default -B "$dir" -DZVCONF_WERROR=ON \
+    -DCMAKE_C_FLAGS=-DG_DISABLE_CHECKS -DCMAKE_CXX_FLAGS=-DG_DISABLE_CHECKS \
+    -DZVCONF_BUILD_TOOLS=OFF -DZVCONF_BUILD_BENCH=OFF \
+    -DZVCONF_BUILD_EXAMPLES=OFF >/dev/null
+  if ! cmake --build "$dir" -j "$jobs"; then
+    summaries+=("nochecks: BUILD FAILED")
+    return 1
+  fi
+  log=$(mktemp)
+  junit=$(mktemp)
+  ctest --test-dir "$dir" -j "$jobs" -L '^api$' -LE '^(valgrind|slow)$' \
+    --output-junit "$junit" 2>&1 | tee "$log" || result=1
+  if [[ -s $junit ]]; then mapfile -t skips < <(skipped_tests "$junit"); fi
+  summaries+=("nochecks: $(grep -E 'tests passed' "$log" || echo 'no summary'), ${#skips[@]} skipped")
+  for skip in "${skips[@]}"; do summaries+=("  skipped $skip"); done
+  rm -f "$log" "$junit"
+  return "$result"
+}
+
 # ---- tidy: clang-tidy on the compile commands of the default build --------
 # clang parses what GCC compiles: GCC's own -f flags are taken out of a copy
 # of the commands, and clang is told to ignore warning options it lacks.
@@ -120,6 +148,11 @@ for mode in "${modes[@]}"; do
   if [[ $mode == fuzz ]]; then
     echo "== fuzz =="
     fuzz_bounded || status=1
+    continue
+  fi
+  if [[ $mode == nochecks ]]; then
+    echo "== nochecks =="
+    nochecks || status=1
     continue
   fi
   if [[ $mode == tidy ]]; then

@@ -7,7 +7,7 @@
 
 #include <glib.h>
 
-#include <memory>
+#include <cstddef>
 
 namespace zvconf {
 
@@ -34,8 +34,47 @@ ZV_GLIB_FREE(GArray, g_array_unref(p));
 #undef ZV_GLIB_FREE
 
 // GPtr<GKeyFile> owns a key file, GPtr<gchar> a string, GPtr<gchar *> a
-// NULL-terminated string vector.
-template <typename T> using GPtr = std::unique_ptr<T, GLibFree<T>>;
+// NULL-terminated string vector. The shape of std::unique_ptr, written out:
+// the library takes nothing from the C++ standard library that leaves code
+// behind, not even the helpers an unoptimised build keeps of unique_ptr.
+template <typename T> class GPtr {
+public:
+  constexpr GPtr() noexcept = default;
+  constexpr GPtr(std::nullptr_t) noexcept {}
+  explicit GPtr(T *p) noexcept : p_(p) {}
+  GPtr(GPtr &&other) noexcept : p_(other.release()) {}
+  GPtr &operator=(GPtr &&other) noexcept {
+    reset(other.release());
+    return *this;
+  }
+  GPtr(const GPtr &) = delete;
+  GPtr &operator=(const GPtr &) = delete;
+  ~GPtr() { reset(); }
+
+  T *get() const noexcept { return p_; }
+  T *operator->() const noexcept { return p_; }
+  T &operator*() const noexcept { return *p_; }
+  explicit operator bool() const noexcept { return p_ != nullptr; }
+  friend bool operator==(const GPtr &owner, std::nullptr_t) noexcept {
+    return owner.p_ == nullptr;
+  }
+
+  // Ownership leaves here, and only here.
+  [[nodiscard]] T *release() noexcept {
+    T *p = p_;
+    p_ = nullptr;
+    return p;
+  }
+  void reset(T *p = nullptr) noexcept {
+    T *old = p_;
+    p_ = p;
+    if (old != nullptr)
+      GLibFree<T>()(old);
+  }
+
+private:
+  T *p_ = nullptr;
+};
 
 using GCharPtr = GPtr<gchar>;
 using GStrvPtr = GPtr<gchar *>;
@@ -56,12 +95,19 @@ public:
   GErrorOut() = default;
   GErrorOut(const GErrorOut &) = delete;
   GErrorOut &operator=(const GErrorOut &) = delete;
-  ~GErrorOut() { g_clear_error(&error_); }
+  // Tested inline: on the common path no error was set, and a call into
+  // GLib to learn so would cost more than the operation's own checks.
+  ~GErrorOut() {
+    if (G_UNLIKELY(error_ != nullptr))
+      g_error_free(error_);
+  }
 
   GError **out() noexcept {
-    g_clear_error(&error_);
+    if (G_UNLIKELY(error_ != nullptr))
+      g_clear_error(&error_);
     return &error_;
   }
+  void clear() noexcept { g_clear_error(&error_); }
   GError *get() const noexcept { return error_; }
   explicit operator bool() const noexcept { return error_ != nullptr; }
 

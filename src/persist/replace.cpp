@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 
 #include "common/log.hpp"
 #include "common/unique_fd.hpp"

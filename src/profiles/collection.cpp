@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "common/glib_ptr.hpp"
-#include "common/log.hpp"
 #include "profiles/membership.hpp"
 
 namespace zvconf {
@@ -19,14 +18,9 @@ guint get_group_count(GKeyFile *kf, const gchar *prefix) {
   return count;
 }
 
-gint get_max_groups(GKeyFile *kf, const gchar *group) {
-  GErrorOut error;
+gint get_max_groups(GKeyFile *kf, const gchar *group, GErrorOut &error) {
   const gint max = g_key_file_get_integer(kf, group, "MaxGroups", error.out());
-  if (error) {
-    log::gerror(error.get());
-    return -1;
-  }
-  return max;
+  return error ? -1 : max;
 }
 
 gboolean token_exists(GKeyFile *kf, const gchar *prefix, const gchar *token) {

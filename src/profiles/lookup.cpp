@@ -8,6 +8,7 @@
 #include "common/check.hpp"
 #include "common/glib_ptr.hpp"
 #include "common/lock.hpp"
+#include "common/log.hpp"
 #include "profiles/collection.hpp"
 #include "profiles/membership.hpp"
 #include "registry/conf.hpp"
@@ -64,7 +65,11 @@ extern "C" guint zv_conf_get_group_size(ZvConf *conf, const gchar *prefix) {
 extern "C" gint zv_conf_get_max_group_size(ZvConf *conf, const gchar *group) {
   ZV_CHECK_ARG(conf != nullptr && group != nullptr, -1);
   RecLock guard(conf->lock);
-  return get_max_groups(conf->key_file, group);
+  GErrorOut error;
+  const gint max = get_max_groups(conf->key_file, group, error);
+  if (error)
+    log::gerror(error.get());
+  return max;
 }
 
 extern "C" gboolean zv_conf_exists_token(ZvConf *conf, const gchar *prefix,

@@ -9,22 +9,22 @@
 #include "common/log.hpp"
 #include "persist/save.hpp"
 #include "registry/conf.hpp"
-#include "values/storable.hpp"
+#include "values/steps.hpp"
 
 namespace zvconf {
 
 namespace {
 
-// ZV_CONF_ERROR when the group does not exist, else ZV_CONF_OK. A key that
-// is not in the group counts as removed, after a warning with GLib's message.
-gint remove_param(GKeyFile *kf, const gchar *group, const gchar *key) {
-  if (!g_key_file_has_group(kf, group))
-    return ZV_CONF_ERROR;
+// no_such_group when the group does not exist, else done. A key that is not
+// in the group counts as removed, after a warning with GLib's message.
+Verdict remove_param(GKeyFile *kf, const gchar *group, const gchar *key) {
   GErrorOut error;
-  g_key_file_remove_key(kf, group, key, error.out());
-  if (error)
+  const Verdict verdict = remove_key_step(kf, group, key, error);
+  if (verdict == Verdict::no_such_key) {
     log::gerror(error.get());
-  return ZV_CONF_OK;
+    return Verdict::done;
+  }
+  return verdict;
 }
 
 } // namespace
@@ -36,13 +36,11 @@ using namespace zvconf;
 extern "C" gint zv_conf_delete_group(ZvConf *conf, const gchar *group) {
   ZV_CHECK_ARG(conf != nullptr && group != nullptr, ZV_CONF_ERROR);
   RecLock guard(conf->lock);
-  if (!g_key_file_has_group(conf->key_file, group))
-    return ZV_CONF_ERROR;
-  if (!may_remove_group(conf->key_file, group)) {
+  const Verdict verdict = remove_group_step(conf->key_file, group);
+  if (verdict == Verdict::encoding_next_group)
     log::unloadable_removal(group);
+  if (verdict != Verdict::done)
     return ZV_CONF_ERROR;
-  }
-  g_key_file_remove_group(conf->key_file, group, nullptr);
   return save_conf(conf);
 }
 
@@ -51,7 +49,7 @@ extern "C" gint zv_conf_delete_param_name(ZvConf *conf, const gchar *group,
   ZV_CHECK_ARG(conf != nullptr && group != nullptr && key != nullptr,
                ZV_CONF_ERROR);
   RecLock guard(conf->lock);
-  if (remove_param(conf->key_file, group, key) != ZV_CONF_OK)
+  if (remove_param(conf->key_file, group, key) != Verdict::done)
     return ZV_CONF_ERROR;
   return save_conf(conf);
 }
@@ -63,9 +61,11 @@ extern "C" gint zv_conf_delete_params_in_group(ZvConf *conf, const gchar *group,
   if (keys[0] == nullptr)
     return ZV_CONF_OK;
   RecLock guard(conf->lock);
-  if (!g_key_file_has_group(conf->key_file, group))
+  // The first removal finds out whether the group exists; once it does, it
+  // exists for every other one.
+  if (remove_param(conf->key_file, group, keys[0]) != Verdict::done)
     return ZV_CONF_ERROR;
-  for (const gchar *const *key = keys; *key != nullptr; ++key)
+  for (const gchar *const *key = keys + 1; *key != nullptr; ++key)
     remove_param(conf->key_file, group, *key);
   return save_conf(conf);
 }
@@ -73,11 +73,12 @@ extern "C" gint zv_conf_delete_params_in_group(ZvConf *conf, const gchar *group,
 extern "C" gint zv_conf_delete_all_params(ZvConf *conf, const gchar *group) {
   ZV_CHECK_ARG(conf != nullptr && group != nullptr, ZV_CONF_ERROR);
   RecLock guard(conf->lock);
-  if (!g_key_file_has_group(conf->key_file, group))
-    return ZV_CONF_ERROR;
-  // A key that stands twice is listed twice: its second removal only warns,
-  // and GLib keeps the earlier line, which the save then writes.
+  // Null for a missing group. A key that stands twice is listed twice: its
+  // second removal only warns, and GLib keeps the earlier line, which the
+  // save then writes.
   GStrvPtr names(g_key_file_get_keys(conf->key_file, group, nullptr, nullptr));
+  if (!names)
+    return ZV_CONF_ERROR;
   for (gchar **name = names.get(); *name != nullptr; ++name)
     remove_param(conf->key_file, group, *name);
   return save_conf(conf);

@@ -8,6 +8,19 @@
 
 using namespace zvtest;
 
+// What GLib's own check writes for a function of the library's signature;
+// outside any namespace, as the critical names the function with its scope.
+// (With G_DISABLE_CHECKS it checks nothing.)
+static gboolean get_str_probe([[maybe_unused]] ZvConf *conf,
+                              [[maybe_unused]] const gchar *group,
+                              [[maybe_unused]] const gchar *key,
+                              [[maybe_unused]] gchar **value) {
+  g_return_val_if_fail(conf != nullptr && group != nullptr && key != nullptr &&
+                           value != nullptr,
+                       FALSE);
+  return TRUE;
+}
+
 namespace {
 
 // Every kind of value the readers meet; one group without keys.
@@ -267,6 +280,35 @@ TEST_F(Reads, ParamNamesComeInFileOrder) {
     }
   }
   EXPECT_TRUE(logs.messages().empty());
+}
+
+// Regression: the checks were GLib's g_return_val_if_fail, which a build
+// with G_DISABLE_CHECKS compiles out, and a null handle then crashed the
+// library. The checks that replace it must write GLib's critical word for
+// word.
+TEST_F(Reads, RefusedArgumentGetsTheCriticalGLibsCheckWrites) {
+  AllowCriticals allow;
+  gchar *text = nullptr;
+  EXPECT_FALSE(zv_conf_get_str_value(nullptr, "g", "k", &text));
+  ASSERT_EQ(logs.criticals(), 1u);
+  const LogMessage ours = logs.messages().front();
+  logs.clear();
+#ifdef G_DISABLE_CHECKS
+  GTEST_SKIP() << "GLib's check is compiled out in this build (the default "
+                  "build compares the texts); ours wrote: "
+               << ours.text;
+#endif
+  EXPECT_FALSE(get_str_probe(nullptr, "g", "k", &text));
+  ASSERT_EQ(logs.criticals(), 1u);
+  const LogMessage glibs = logs.messages().front();
+  std::string expected = glibs.text;
+  const std::string probe = "get_str_probe(";
+  const size_t at = expected.find(probe);
+  ASSERT_NE(at, std::string::npos) << expected;
+  expected.replace(at, probe.size(), "zv_conf_get_str_value(");
+  EXPECT_EQ(ours.text, expected);
+  EXPECT_EQ(ours.domain, glibs.domain);
+  EXPECT_EQ(ours.level, glibs.level);
 }
 
 TEST_F(Reads, NullArgumentsFailWithACritical) {

@@ -115,6 +115,17 @@ TEST_F(Writes, ExistenceRuleOfEveryWrite) {
   }
 }
 
+// Past the library's buffer for an escaped value, with escapes throughout.
+const std::string &long_value() {
+  static const std::string value = [] {
+    std::string v = "  ";
+    for (int n = 0; n < 60; ++n)
+      v += "a\\b\n\t ";
+    return v;
+  }();
+  return value;
+}
+
 TEST_F(Writes, ValueFormsAreGLibs) {
   const struct {
     const char *what;
@@ -177,6 +188,31 @@ TEST_F(Writes, ValueFormsAreGLibs) {
        [](ZvConf *c) { return zv_conf_add_grp_str_value(c, "g", "k", "a\rb"); },
        [](GKeyFile *kf) { g_key_file_set_string(kf, "g", "k", "a\rb"); },
        "a\\rb"},
+      {"string: blanks after a leading line break",
+       [](ZvConf *c) {
+         return zv_conf_set_grp_str_value(c, "g", "k", "\n \t x\xc3\xa4 ");
+       },
+       [](GKeyFile *kf) {
+         g_key_file_set_string(kf, "g", "k", "\n \t x\xc3\xa4 ");
+       },
+       nullptr},
+      {"string longer than any inline buffer",
+       [](ZvConf *c) {
+         return zv_conf_set_grp_str_value(c, "g", "k", long_value().c_str());
+       },
+       [](GKeyFile *kf) {
+         g_key_file_set_string(kf, "g", "k", long_value().c_str());
+       },
+       nullptr},
+      {"int 0",
+       [](ZvConf *c) { return zv_conf_set_grp_int_value(c, "g", "k", 0); },
+       [](GKeyFile *kf) { g_key_file_set_integer(kf, "g", "k", 0); }, "0"},
+      {"int max",
+       [](ZvConf *c) {
+         return zv_conf_set_grp_int_value(c, "g", "k", INT_MAX);
+       },
+       [](GKeyFile *kf) { g_key_file_set_integer(kf, "g", "k", INT_MAX); },
+       "2147483647"},
   };
   int n = 0;
   for (const auto &c : cases) {

@@ -1,0 +1,121 @@
+// Profile creation as steps on a bare key file, each answering with a
+// Verdict. zv_conf_create_new_param and zv_conf_create_param_group are thin
+// skins over them (check the arguments, lock, run the step, log, collapse the
+// verdict with profile_result, save where they save), and the zvconf tool
+// runs the same steps to learn why a profile was not created:
+//
+//   GErrorOut why;
+//   gchar *token = nullptr;
+//   Verdict v = create_profile_step(kf, "p", "t", nullptr, "Mine", keys,
+//                                   &token, why);
+//   if (v == Verdict::no_limit && why) g_printerr("%s\n", why.get()->message);
+//   else if (v != Verdict::done) g_printerr("%s\n", verdict_text(v));
+//
+// Nothing is changed unless the verdict is done. Steps never lock and never
+// log: the caller holds the handle's lock where there is one.
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <glib.h>
+
+#include "common/glib_ptr.hpp"
+#include "profiles/collection.hpp"
+#include "values/storable.hpp"
+#include "values/verdict.hpp"
+
+namespace zvconf {
+
+namespace detail {
+
+// Turns group, which holds "<prefix>.<token_base>", into the group of the
+// first free candidate "<prefix>.<token_base><n>"; false when none is free.
+bool take_free_candidate(GKeyFile *kf, GString *group, guint count);
+
+// The first refusal among the names of keys, or done.
+Verdict keys_verdict(const gchar *const *keys);
+
+// The refusal of the first pair of params whose key or value the file
+// cannot store, with that key in *refused_key; else done.
+Verdict params_verdict(GKeyFile *kf, const gchar *group, GHashTable *params,
+                       const gchar **refused_key);
+
+void store_params(GKeyFile *kf, const gchar *group, GHashTable *params);
+
+} // namespace detail
+
+// Creates the profile [<prefix>.<token>], or under the first free generated
+// token <token_base><n> when token is null (then *new_token receives a copy
+// of it, to be freed with g_free). Verdicts: no_limit ("MaxGroups" missing
+// or not a number: GLib's error in limit_error; or -1: no error), full,
+// already_there (token taken), no_free_token, or the refusal of a name or of
+// the token as a value. "Token" = the token, "Name" = name, then every key of
+// keys with the empty value.
+inline Verdict create_profile_step(GKeyFile *kf, const gchar *prefix,
+                                   const gchar *token_base, const gchar *token,
+                                   const gchar *name, const gchar *const *keys,
+                                   gchar **new_token, GErrorOut &limit_error) {
+  const gint max = get_max_groups(kf, prefix, limit_error);
+  if (max == -1)
+    return Verdict::no_limit;
+  // Unsigned on purpose: a negative limit other than -1 sets no real limit.
+  const guint count = get_group_count(kf, prefix);
+  if (static_cast<guint>(max) <= count)
+    return Verdict::full;
+
+  GStringPtr group(g_string_new(prefix));
+  g_string_append_c(group.get(), '.');
+  const gsize token_offset = group->len;
+  if (token != nullptr) {
+    if (token_exists(kf, prefix, token))
+      return Verdict::already_there;
+    g_string_append(group.get(), token);
+  } else {
+    g_string_append(group.get(), token_base);
+    if (!detail::take_free_candidate(kf, group.get(), count))
+      return Verdict::no_free_token;
+  }
+
+  // Everything is checked before the first change: GLib would refuse a bad
+  // name halfway through and leave a partial profile behind. The token is
+  // also the value of "Token", which must read back for the token to count
+  // as taken.
+  const gchar *token_value = group->str + token_offset;
+  Verdict verdict = group_verdict(group->str);
+  if (verdict == Verdict::done)
+    verdict = detail::keys_verdict(keys);
+  if (verdict == Verdict::done)
+    verdict = value_verdict(name);
+  if (verdict == Verdict::done)
+    verdict = value_verdict(token_value);
+  if (verdict != Verdict::done)
+    return verdict;
+
+  g_key_file_set_string(kf, group->str, "Token", token_value);
+  g_key_file_set_string(kf, group->str, "Name", name);
+  for (const gchar *const *key = keys; *key != nullptr; ++key)
+    g_key_file_set_value(kf, group->str, *key, ""); // escapes to itself
+  if (token == nullptr)
+    *new_token = g_strdup(token_value);
+  return Verdict::done;
+}
+
+// Creates group from a table of key names to values, stored raw but for
+// line breaks and a leading blank (escaped, so that the file stays loadable
+// and gives them back). Verdicts: already_there (the group exists), or the
+// refusal of the group name, of a key name or of a value, with that key in
+// *refused_key (null for the group's name).
+inline Verdict create_group_step(GKeyFile *kf, const gchar *group,
+                                 GHashTable *params,
+                                 const gchar **refused_key) {
+  *refused_key = nullptr;
+  if (g_key_file_has_group(kf, group))
+    return Verdict::already_there;
+  Verdict verdict = group_verdict(group);
+  if (verdict == Verdict::done)
+    verdict = detail::params_verdict(kf, group, params, refused_key);
+  if (verdict == Verdict::done)
+    detail::store_params(kf, group, params);
+  return verdict;
+}
+
+} // namespace zvconf

@@ -1,0 +1,197 @@
+// The library's write and deletion rules as steps on a bare key file, each
+// answering with a Verdict. The exported functions are thin skins over them
+// (check the arguments, lock, run the step, log, collapse the verdict with
+// write_result, save where they save), and the zvconf tool runs the same
+// steps to learn why a change was refused:
+//
+//   Verdict v = set_step(kf, "net", "Port", 8080);      // set: key must exist
+//   v = add_step(kf, "net", "Host", "example.org");     // add: key must not
+//   v = put_step(kf, "net", "Mode", "fast");            // put: no rule
+//   if (v != Verdict::done) g_printerr("%s\n", verdict_text(v));
+//
+// A value is a string (escaped as g_key_file_set_string escapes it), a gint
+// or a gdouble; callers pass a guint as the gint of the same bits and a
+// gfloat widened (narrow_float turns a parsed double into a gfloat first).
+// Nothing is changed unless the verdict is done. Steps never lock and never
+// log: the caller holds the handle's lock where there is one, and says what
+// it must. The common path is inline, so that an exported function compiles
+// to one level and a verdict costs a comparison on success.
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <glib.h>
+
+#include "common/glib_ptr.hpp"
+#include "values/storable.hpp"
+#include "values/stored.hpp"
+#include "values/verdict.hpp"
+
+namespace zvconf {
+
+namespace detail {
+
+inline bool is_missing_group(const GError *error) {
+  return error->domain == G_KEY_FILE_ERROR &&
+         error->code == G_KEY_FILE_ERROR_GROUP_NOT_FOUND;
+}
+
+// A set needs the key in the group. Both names then stand in the key file
+// already, so only the value can still make the saved file unloadable, or
+// fail to come back from it.
+template <typename Stored>
+Verdict set_with(GKeyFile *kf, const gchar *group, const gchar *key,
+                 Stored &value) {
+  GErrorOut lookup;
+  if (G_UNLIKELY(!g_key_file_has_key(kf, group, key, lookup.out())))
+    return lookup ? Verdict::no_such_group : Verdict::no_such_key;
+  Verdict verdict = value.check();
+  if (G_LIKELY(verdict == Verdict::done))
+    verdict = entry_verdict(kf, group, key, value.text());
+  if (G_LIKELY(verdict == Verdict::done))
+    value.store(kf, group, key);
+  return verdict;
+}
+
+// An add needs the group but not the key. One lookup tells them apart: a
+// missing group comes back as an error, a missing key as a plain FALSE. The
+// key is new, so GLib must be able to store it and read it back.
+template <typename Stored>
+Verdict add_with(GKeyFile *kf, const gchar *group, const gchar *key,
+                 Stored &value) {
+  GErrorOut lookup;
+  if (G_UNLIKELY(g_key_file_has_key(kf, group, key, lookup.out())))
+    return Verdict::already_there;
+  if (G_UNLIKELY(static_cast<bool>(lookup)))
+    return Verdict::no_such_group;
+  Verdict verdict = key_verdict(key);
+  if (G_LIKELY(verdict == Verdict::done))
+    verdict = value.check();
+  if (G_LIKELY(verdict == Verdict::done))
+    verdict = entry_verdict(kf, group, key, value.text());
+  if (G_LIKELY(verdict == Verdict::done))
+    value.store(kf, group, key);
+  return verdict;
+}
+
+// Names that fail the checks were still accepted if the key file holds them
+// already (loaded from a file, which GLib judged): only a new group or key
+// is refused. Only such a name costs the lookup.
+Verdict judge_known_names(GKeyFile *kf, const gchar *group, const gchar *key,
+                          Verdict verdict);
+
+// Unconditional, so either name may be new.
+template <typename Stored>
+Verdict put_with(GKeyFile *kf, const gchar *group, const gchar *key,
+                 Stored &value) {
+  Verdict verdict = names_verdict(group, key);
+  if (G_UNLIKELY(verdict != Verdict::done))
+    verdict = judge_known_names(kf, group, key, verdict);
+  if (G_LIKELY(verdict == Verdict::done))
+    verdict = value.check();
+  if (G_LIKELY(verdict == Verdict::done))
+    verdict = entry_verdict(kf, group, key, value.text());
+  if (G_LIKELY(verdict == Verdict::done))
+    value.store(kf, group, key);
+  return verdict;
+}
+
+} // namespace detail
+
+// Changes the value of a key that exists: no_such_group, no_such_key, or the
+// value's refusal (a string's, or "Encoding" in the first group).
+inline Verdict set_step(GKeyFile *kf, const gchar *group, const gchar *key,
+                        const gchar *text) {
+  StoredText value(text);
+  return detail::set_with(kf, group, key, value);
+}
+inline Verdict set_step(GKeyFile *kf, const gchar *group, const gchar *key,
+                        gint number) {
+  StoredInt value(number);
+  return detail::set_with(kf, group, key, value);
+}
+inline Verdict set_step(GKeyFile *kf, const gchar *group, const gchar *key,
+                        gdouble number) {
+  StoredDouble value(number);
+  return detail::set_with(kf, group, key, value);
+}
+
+// Adds a key that does not exist to a group that does: already_there,
+// no_such_group, the key name's refusal or the value's.
+inline Verdict add_step(GKeyFile *kf, const gchar *group, const gchar *key,
+                        const gchar *text) {
+  StoredText value(text);
+  return detail::add_with(kf, group, key, value);
+}
+inline Verdict add_step(GKeyFile *kf, const gchar *group, const gchar *key,
+                        gint number) {
+  StoredInt value(number);
+  return detail::add_with(kf, group, key, value);
+}
+inline Verdict add_step(GKeyFile *kf, const gchar *group, const gchar *key,
+                        gdouble number) {
+  StoredDouble value(number);
+  return detail::add_with(kf, group, key, value);
+}
+
+// Writes the key whether or not it or its group exists, creating both as
+// needed, with the value it will hold (never empty first: the "Encoding"
+// rule sees that value). Refuses only a new name the file cannot store, and
+// a value it cannot give back or that would make the file unloadable.
+inline Verdict put_step(GKeyFile *kf, const gchar *group, const gchar *key,
+                        const gchar *text) {
+  StoredText value(text);
+  return detail::put_with(kf, group, key, value);
+}
+inline Verdict put_step(GKeyFile *kf, const gchar *group, const gchar *key,
+                        gint number) {
+  StoredInt value(number);
+  return detail::put_with(kf, group, key, value);
+}
+inline Verdict put_step(GKeyFile *kf, const gchar *group, const gchar *key,
+                        gdouble number) {
+  StoredDouble value(number);
+  return detail::put_with(kf, group, key, value);
+}
+
+// A double as the gfloat a float write takes: value_out_of_range unless it
+// rounds to a finite float, so a value that rounds to FLT_MAX (such as the
+// 3.4028235e38 that FLT_MAX is printed as) is taken.
+inline Verdict narrow_float(gdouble number, gfloat *out) {
+  const auto narrowed = static_cast<gfloat>(number);
+  if (!__builtin_isfinite(narrowed))
+    return Verdict::value_out_of_range;
+  *out = narrowed;
+  return Verdict::done;
+}
+
+// Removes one copy of key: no_such_group, no_such_key with GLib's error in
+// *error (for the caller to log or show), or done. A key that stands twice
+// in its group keeps its earlier line: GLib reaches only the last one.
+inline Verdict remove_key_step(GKeyFile *kf, const gchar *group,
+                               const gchar *key, GErrorOut &error) {
+  if (G_LIKELY(g_key_file_remove_key(kf, group, key, error.out())))
+    return Verdict::done;
+  if (detail::is_missing_group(error.get())) {
+    error.clear(); // the verdict says it all
+    return Verdict::no_such_group;
+  }
+  return Verdict::no_such_key;
+}
+
+// Removes group and its keys: no_such_group, encoding_next_group (the next
+// group would become the first with an "Encoding" GLib refuses there), or
+// done.
+inline Verdict remove_group_step(GKeyFile *kf, const gchar *group) {
+  if (!g_key_file_has_group(kf, group))
+    return Verdict::no_such_group;
+  const Verdict verdict = removal_verdict(kf, group);
+  if (verdict == Verdict::done)
+    g_key_file_remove_group(kf, group, nullptr);
+  return verdict;
+}
+
+// How many lines of group are named key: 2 for a key written twice, of
+// which GLib shows and removes only the last.
+guint key_copies(GKeyFile *kf, const gchar *group, const gchar *key);
+
+} // namespace zvconf
