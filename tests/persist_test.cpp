@@ -18,6 +18,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <regex>
 
 using namespace zvtest;
@@ -42,6 +43,8 @@ bool tracing = false;
 std::vector<DiskEvent> trace_events;
 int fail_dir_fsync = 0;  // errno to fail a directory fsync with, or 0
 int fail_file_fsync = 0; // errno to fail a file fsync with, or 0
+// Run once at the next file fsync, as another process acting mid-save.
+std::function<void()> at_file_fsync;
 
 std::string fd_path(int fd) {
   char link[64];
@@ -78,6 +81,7 @@ std::string directory_of(const std::string &path) {
 
 extern "C" int fsync(int fd) {
   static auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
+  std::function<void()> hook;
   {
     std::lock_guard lock(trace_mutex);
     if (tracing) {
@@ -91,8 +95,13 @@ extern "C" int fsync(int fd) {
         errno = inject;
         return -1;
       }
+      if (!directory)
+        hook.swap(at_file_fsync);
     }
   }
+  // Outside the lock: the hook may save files of its own.
+  if (hook)
+    hook();
   return real(fd);
 }
 
@@ -139,6 +148,7 @@ public:
     tracing = false;
     fail_dir_fsync = 0;
     fail_file_fsync = 0;
+    at_file_fsync = nullptr;
   }
   DiskTrace(const DiskTrace &) = delete;
   DiskTrace &operator=(const DiskTrace &) = delete;
@@ -154,6 +164,10 @@ public:
   void fail_file_fsync_with(int err) {
     std::lock_guard lock(trace_mutex);
     fail_file_fsync = err;
+  }
+  void run_at_file_fsync(std::function<void()> fn) {
+    std::lock_guard lock(trace_mutex);
+    at_file_fsync = std::move(fn);
   }
 };
 
@@ -692,6 +706,37 @@ TEST_F(Save, TriesTheFixedNameThenTheSeriesThenARandomName) {
       (occupant == Directory ? rmdir : unlink)(dir.file(name).c_str());
   }
   EXPECT_TRUE(logs.messages().empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Save, ADirectorySwappedMidSaveCannotRedirectIt) {
+  // The save worked through the target's path: with its directory renamed
+  // away and another put in its place between the write and the rename, it
+  // failed, or wrote into the other directory. It works in the directory it
+  // opened first.
+  ASSERT_EQ(mkdir(dir.file("d").c_str(), 0755), 0);
+  ZvConf *conf = registered("d/p.conf", stored);
+  ASSERT_EQ(zv_conf_set_grp_str_value(conf, "net", "host", "moved.example"),
+            ZV_CONF_OK);
+  const std::string planted = "[other]\nk=v\n";
+  {
+    DiskTrace trace;
+    trace.run_at_file_fsync([&] {
+      ASSERT_EQ(rename(dir.file("d").c_str(), dir.file("moved").c_str()), 0);
+      ASSERT_EQ(mkdir(dir.file("d").c_str(), 0755), 0);
+      dir.write("d/p.conf", planted);
+    });
+    EXPECT_EQ(zv_conf_synch(conf), ZV_CONF_OK);
+  }
+  EXPECT_EQ(read_file(dir.file("d/p.conf")), planted) << "redirected";
+  EXPECT_EQ(entries(dir.file("d")), std::vector<std::string>{"p.conf"});
+  EXPECT_NE(read_file(dir.file("moved/p.conf")).find("moved.example"),
+            std::string::npos);
+  EXPECT_EQ(entries(dir.file("moved")), std::vector<std::string>{"p.conf"});
+  EXPECT_TRUE(logs.warnings().empty());
 }
 
 } // namespace
