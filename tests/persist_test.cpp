@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -103,6 +104,19 @@ extern "C" int fsync(int fd) {
   if (hook)
     hook();
   return real(fd);
+}
+
+// Set, flock fails as on a file system without locks (some network ones).
+std::atomic<bool> no_locks{false};
+
+extern "C" int flock(int fd, int operation) noexcept {
+  static auto real =
+      reinterpret_cast<int (*)(int, int)>(dlsym(RTLD_NEXT, "flock"));
+  if (no_locks) {
+    errno = ENOLCK;
+    return -1;
+  }
+  return real(fd, operation);
 }
 
 extern "C" int rename(const char *from, const char *to) noexcept {
@@ -737,6 +751,33 @@ TEST_F(Save, ADirectorySwappedMidSaveCannotRedirectIt) {
             std::string::npos);
   EXPECT_EQ(entries(dir.file("moved")), std::vector<std::string>{"p.conf"});
   EXPECT_TRUE(logs.warnings().empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Save, WithoutLocksNoTemporaryFileIsTakenForADeadSaversAndSavesGoOn) {
+  // Where flock fails, nothing proves a saver dead: a file under the fixed
+  // name may be a live save's. Saves then take the next name, and a
+  // registration removes nothing; such files stay, as the header says.
+  ZvConf *conf = registered("unlocked.conf", stored);
+  const std::string base = "unlocked.conf";
+  dir.write(fixed_temp_name(base), "partial");
+  no_locks = true;
+  std::vector<DiskEvent> events;
+  {
+    DiskTrace trace;
+    EXPECT_EQ(zv_conf_synch(conf), ZV_CONF_OK);
+    events = trace.events();
+  }
+  EXPECT_TRUE(zv_conf_register(dir.file("./unlocked.conf").c_str()));
+  no_locks = false;
+  EXPECT_EQ(renamed_from(events), series_temp_name(base, 1));
+  EXPECT_EQ(leftovers(dir.path(), base),
+            std::vector<std::string>{fixed_temp_name(base)});
+  EXPECT_EQ(read_file(dir.file(base)), stored);
+  EXPECT_TRUE(logs.messages().empty());
 }
 
 } // namespace
