@@ -14,10 +14,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <regex>
 
 using namespace zvtest;
@@ -42,6 +44,8 @@ bool tracing = false;
 std::vector<DiskEvent> trace_events;
 int fail_dir_fsync = 0;  // errno to fail a directory fsync with, or 0
 int fail_file_fsync = 0; // errno to fail a file fsync with, or 0
+// Run once at the next file fsync, as another process acting mid-save.
+std::function<void()> at_file_fsync;
 
 std::string fd_path(int fd) {
   char link[64];
@@ -78,6 +82,7 @@ std::string directory_of(const std::string &path) {
 
 extern "C" int fsync(int fd) {
   static auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
+  std::function<void()> hook;
   {
     std::lock_guard lock(trace_mutex);
     if (tracing) {
@@ -91,9 +96,27 @@ extern "C" int fsync(int fd) {
         errno = inject;
         return -1;
       }
+      if (!directory)
+        hook.swap(at_file_fsync);
     }
   }
+  // Outside the lock: the hook may save files of its own.
+  if (hook)
+    hook();
   return real(fd);
+}
+
+// Set, flock fails as on a file system without locks (some network ones).
+std::atomic<bool> no_locks{false};
+
+extern "C" int flock(int fd, int operation) noexcept {
+  static auto real =
+      reinterpret_cast<int (*)(int, int)>(dlsym(RTLD_NEXT, "flock"));
+  if (no_locks) {
+    errno = ENOLCK;
+    return -1;
+  }
+  return real(fd, operation);
 }
 
 extern "C" int rename(const char *from, const char *to) noexcept {
@@ -139,6 +162,7 @@ public:
     tracing = false;
     fail_dir_fsync = 0;
     fail_file_fsync = 0;
+    at_file_fsync = nullptr;
   }
   DiskTrace(const DiskTrace &) = delete;
   DiskTrace &operator=(const DiskTrace &) = delete;
@@ -154,6 +178,10 @@ public:
   void fail_file_fsync_with(int err) {
     std::lock_guard lock(trace_mutex);
     fail_file_fsync = err;
+  }
+  void run_at_file_fsync(std::function<void()> fn) {
+    std::lock_guard lock(trace_mutex);
+    at_file_fsync = std::move(fn);
   }
 };
 
@@ -691,6 +719,64 @@ TEST_F(Save, TriesTheFixedNameThenTheSeriesThenARandomName) {
     for (const auto &[name, occupant] : there)
       (occupant == Directory ? rmdir : unlink)(dir.file(name).c_str());
   }
+  EXPECT_TRUE(logs.messages().empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Save, ADirectorySwappedMidSaveCannotRedirectIt) {
+  // The save worked through the target's path: with its directory renamed
+  // away and another put in its place between the write and the rename, it
+  // failed, or wrote into the other directory. It works in the directory it
+  // opened first.
+  ASSERT_EQ(mkdir(dir.file("d").c_str(), 0755), 0);
+  ZvConf *conf = registered("d/p.conf", stored);
+  ASSERT_EQ(zv_conf_set_grp_str_value(conf, "net", "host", "moved.example"),
+            ZV_CONF_OK);
+  const std::string planted = "[other]\nk=v\n";
+  {
+    DiskTrace trace;
+    trace.run_at_file_fsync([&] {
+      ASSERT_EQ(rename(dir.file("d").c_str(), dir.file("moved").c_str()), 0);
+      ASSERT_EQ(mkdir(dir.file("d").c_str(), 0755), 0);
+      dir.write("d/p.conf", planted);
+    });
+    EXPECT_EQ(zv_conf_synch(conf), ZV_CONF_OK);
+  }
+  EXPECT_EQ(read_file(dir.file("d/p.conf")), planted) << "redirected";
+  EXPECT_EQ(entries(dir.file("d")), std::vector<std::string>{"p.conf"});
+  EXPECT_NE(read_file(dir.file("moved/p.conf")).find("moved.example"),
+            std::string::npos);
+  EXPECT_EQ(entries(dir.file("moved")), std::vector<std::string>{"p.conf"});
+  EXPECT_TRUE(logs.warnings().empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Save, WithoutLocksNoTemporaryFileIsTakenForADeadSaversAndSavesGoOn) {
+  // Where flock fails, nothing proves a saver dead: a file under the fixed
+  // name may be a live save's. Saves then take the next name, and a
+  // registration removes nothing; such files stay, as the header says.
+  ZvConf *conf = registered("unlocked.conf", stored);
+  const std::string base = "unlocked.conf";
+  dir.write(fixed_temp_name(base), "partial");
+  no_locks = true;
+  std::vector<DiskEvent> events;
+  {
+    DiskTrace trace;
+    EXPECT_EQ(zv_conf_synch(conf), ZV_CONF_OK);
+    events = trace.events();
+  }
+  EXPECT_TRUE(zv_conf_register(dir.file("./unlocked.conf").c_str()));
+  no_locks = false;
+  EXPECT_EQ(renamed_from(events), series_temp_name(base, 1));
+  EXPECT_EQ(leftovers(dir.path(), base),
+            std::vector<std::string>{fixed_temp_name(base)});
+  EXPECT_EQ(read_file(dir.file(base)), stored);
   EXPECT_TRUE(logs.messages().empty());
 }
 
