@@ -115,7 +115,7 @@ std::string register_dir_source(const Dir &dir) {
     die("cannot create " + path);
   for (int n = 0; n < dir.entries - 2; ++n)
     write_file(path + "/other-" + std::to_string(n) + ".conf", "");
-  const std::string source = path + "/register.conf";
+  std::string source = path + "/register.conf";
   write_file(source, sized_content(1024));
   return source;
 }

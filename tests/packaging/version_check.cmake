@@ -118,7 +118,13 @@ elseif(MODE STREQUAL "build")
     expect("zvconf --version" "${tool_version}")
 
     # .TH ZVCONF 1 "date" "zvconf X.Y.Z" "User Commands"
+    # The man page's own place; an install with the tests holds a second
+    # copy for run-ptest.
     file(GLOB_RECURSE man_page ${prefix}/zvconf.1)
+    list(FILTER man_page INCLUDE REGEX "/man1/zvconf\\.1$")
+    if(man_page)
+      list(GET man_page 0 man_page)
+    endif()
     if(NOT man_page)
       string(APPEND mismatches "\n  installed zvconf.1: not installed")
     else()
