@@ -1,6 +1,7 @@
-// Registration (read and parse) at several file sizes beside the same job in
-// raw GLib, and saving beside the floor of a durable replace: serialise,
-// write a temporary file, flush it, rename it, flush the directory.
+// Registration (read and parse) beside the same job in raw GLib, at several
+// file sizes and in directories of several sizes, and saving beside the
+// floor of a durable replace (serialise, write a temporary file, flush it,
+// rename it, flush the directory): each pair timed in turns.
 // SPDX-License-Identifier: MIT
 #include <fcntl.h>
 #include <unistd.h>
@@ -20,10 +21,10 @@ namespace {
 struct Size {
   const char *label;
   size_t bytes;
-  int registrations; // per repetition: registrations are never undone
+  int rounds; // per repetition: registrations are never undone
 };
 
-const Size sizes[] = {{"1KiB", 1024, 2000},
+const Size sizes[] = {{"1KiB", 1024, 1000},
                       {"64KiB", size_t{64} * 1024, 100},
                       {"4MiB", size_t{4} * 1024 * 1024, 8}};
 
@@ -68,54 +69,82 @@ std::string register_source(const Size &size) {
   return path;
 }
 
-void lib_register(benchmark::State &state, const Size &size) {
-  FreshPaths paths(register_source(size));
-  bool ok = true;
-  for (auto _ : state) {
-    state.PauseTiming();
-    const std::string &path = paths.next();
-    state.ResumeTiming();
-    ok = zv_conf_register(path.c_str()) && ok;
-  }
-  check(state, ok, "registration failed");
-}
-
 // What hand-written code does to get a file into memory under its lock. The
 // key files are kept until the process ends, as the registry keeps its
 // handles: freeing them would let the raw side reuse warm memory while the
 // library side keeps paying for fresh pages.
-void raw_register(benchmark::State &state, const Size &size) {
+bool raw_register_once(const std::string &path) {
   static GRecMutex lock;
   static std::vector<GKeyFile *> kept;
-  FreshPaths paths(register_source(size));
-  bool ok = true;
-  for (auto _ : state) {
-    state.PauseTiming();
-    const std::string &path = paths.next();
-    state.ResumeTiming();
-    g_rec_mutex_lock(&lock);
-    gchar *raw = nullptr;
-    gsize length = 0;
-    GKeyFilePtr kf;
-    if (g_file_get_contents(path.c_str(), &raw, &length, nullptr)) {
-      GCharPtr contents(raw);
-      kf.reset(g_key_file_new());
-      if (!g_key_file_load_from_data(kf.get(), contents.get(), length,
-                                     G_KEY_FILE_NONE, nullptr))
-        kf.reset();
-    }
-    g_rec_mutex_unlock(&lock);
-    ok = kf != nullptr && ok;
-    kept.push_back(kf.release());
+  g_rec_mutex_lock(&lock);
+  gchar *raw = nullptr;
+  gsize length = 0;
+  GKeyFilePtr kf;
+  if (g_file_get_contents(path.c_str(), &raw, &length, nullptr)) {
+    GCharPtr contents(raw);
+    kf.reset(g_key_file_new());
+    if (!g_key_file_load_from_data(kf.get(), contents.get(), length,
+                                   G_KEY_FILE_NONE, nullptr))
+      kf.reset();
   }
-  check(state, ok, "load failed");
+  g_rec_mutex_unlock(&lock);
+  const bool ok = kf != nullptr;
+  kept.push_back(kf.release());
+  return ok;
 }
 
-void lib_synch(benchmark::State &state, ZvConf *conf) {
-  if (!check(state, zv_conf_synch(conf) == ZV_CONF_OK, "save failed"))
-    return;
-  for (auto _ : state)
-    benchmark::DoNotOptimize(zv_conf_synch(conf));
+// Registration of a 1 KiB file in a directory that holds `entries` entries
+// at the moment of the call (the file, the fresh link registered, and
+// unrelated files): hand-written code never looks at the directory, so the
+// twin's time does not depend on its size, and the library's must not
+// either.
+struct Dir {
+  const char *label;
+  int entries;
+  int rounds; // per repetition; every round registers once on each side
+};
+
+const Dir register_dirs[] = {
+    {"dir-2", 2, 1000}, {"dir-1000", 1000, 500}, {"dir-10000", 10000, 200}};
+
+constexpr double register_dir_target = 1.15;
+
+std::string register_dir_source(const Dir &dir) {
+  const std::string path = work_file(std::string("register-") + dir.label);
+  if (g_mkdir_with_parents(path.c_str(), 0755) != 0)
+    die("cannot create " + path);
+  for (int n = 0; n < dir.entries - 2; ++n)
+    write_file(path + "/other-" + std::to_string(n) + ".conf", "");
+  std::string source = path + "/register.conf";
+  write_file(source, sized_content(1024));
+  return source;
+}
+
+// The two registrations in turns within one benchmark, each timed by itself
+// on a fresh link of its own, the order flipped every round, as the saves
+// below: both sides see the same moments of the machine.
+void paired_register(benchmark::State &state, const std::string &source) {
+  using clock = std::chrono::steady_clock;
+  FreshPaths paths(source);
+  std::vector<double> lib, raw;
+  bool ok = true;
+  bool lib_first = true;
+  for (auto _ : state) {
+    for (int side = 0; side < 2; ++side) {
+      const bool is_lib = (side == 0) == lib_first;
+      const std::string &path = paths.next();
+      const auto start = clock::now();
+      ok = (is_lib ? zv_conf_register(path.c_str()) != FALSE
+                   : raw_register_once(path)) &&
+           ok;
+      const std::chrono::duration<double, std::micro> took =
+          clock::now() - start;
+      (is_lib ? lib : raw).push_back(took.count());
+    }
+    lib_first = !lib_first;
+  }
+  if (check(state, ok, "registration failed"))
+    report_turns(state, lib, raw);
 }
 
 // The least a durable replace can do, with nothing kept of the old file:
@@ -157,13 +186,6 @@ bool floor_save(FloorSave &save) {
   return ok;
 }
 
-void raw_synch(benchmark::State &state, FloorSave *save) {
-  if (!check(state, floor_save(*save), "save failed"))
-    return;
-  for (auto _ : state)
-    benchmark::DoNotOptimize(floor_save(*save));
-}
-
 // The two saves in turns within one benchmark, each timed by itself: on a
 // disk that other work shares, the twins above, run apart, see different
 // moments of the disk; here every library save has a floor save next to
@@ -187,18 +209,8 @@ void paired_synch(benchmark::State &state, ZvConf *conf, FloorSave *save) {
     }
     lib_first = !lib_first;
   }
-  if (!check(state, ok, "save failed") || lib.empty())
-    return;
-  auto median = [](std::vector<double> &v) {
-    const auto middle = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
-    std::nth_element(v.begin(), middle, v.end());
-    return *middle;
-  };
-  const double l = median(lib);
-  const double f = median(floor);
-  state.counters["lib_us"] = l;
-  state.counters["floor_us"] = f;
-  state.counters["ratio"] = l / f;
+  if (check(state, ok, "save failed"))
+    report_turns(state, lib, floor);
 }
 
 void register_synch(const char *medium, const std::string &parent,
@@ -210,16 +222,11 @@ void register_synch(const char *medium, const std::string &parent,
   auto *save = new FloorSave{raw_load(content), stem + "-raw.conf",
                              stem + "-raw.conf.tmp", dir};
   write_file(save->path, content);
-  twins(
-      "zv_conf_synch", std::string(medium) + "-" + size.label,
-      std::string(medium) == "disk" ? disk_save_target : file_target,
-      [conf](benchmark::State &s) { lib_synch(s, conf); },
-      [save](benchmark::State &s) { raw_synch(s, save); });
-  benchmark::RegisterBenchmark(
-      ("zv_conf_synch_paired/" + std::string(medium) + "-" + size.label)
-          .c_str(),
-      [conf, save](benchmark::State &s) { paired_synch(s, conf, save); })
-      ->UseRealTime();
+  const std::string where = std::string(medium) + "-" + size.label;
+  paired("zv_conf_synch_paired/" + where, "zv_conf_synch", where,
+         "floor writer",
+         std::string(medium) == "disk" ? disk_save_target : file_target,
+         [conf, save](benchmark::State &s) { paired_synch(s, conf, save); });
 }
 
 } // namespace
@@ -229,14 +236,26 @@ void register_files() {
   for (const Size &size : sizes) {
     if (opts.smoke && size.bytes > 1024)
       break;
-    auto both = twins(
-        "zv_conf_register", size.label, file_target,
-        [&size](benchmark::State &s) { lib_register(s, size); },
-        [&size](benchmark::State &s) { raw_register(s, size); });
+    const std::string source = register_source(size);
+    Bench *b =
+        paired(std::string("zv_conf_register_paired/") + size.label,
+               "zv_conf_register", size.label, "raw GLib", file_target,
+               [source](benchmark::State &s) { paired_register(s, source); });
     // A fixed number of registrations bounds the memory the run keeps.
     if (!opts.smoke)
-      for (Bench *b : both)
-        b->Iterations(size.registrations);
+      b->Iterations(size.rounds);
+  }
+  for (const Dir &dir : register_dirs) {
+    if (opts.smoke && dir.entries > 2)
+      break;
+    const std::string source = register_dir_source(dir);
+    Bench *b = paired(
+        std::string("zv_conf_register_paired/") + dir.label, "zv_conf_register",
+        "1KiB, " + std::to_string(dir.entries) + " entries", "raw GLib",
+        register_dir_target,
+        [source](benchmark::State &s) { paired_register(s, source); });
+    if (!opts.smoke)
+      b->Iterations(dir.rounds);
   }
   for (const Size &size : save_sizes) {
     if (opts.smoke && size.bytes > 1024)

@@ -1,6 +1,7 @@
 // Profile operations on collections of 10 to 10,000 profiles, beside raw
 // scans that make the same test over the same groups under their own lock.
 // SPDX-License-Identifier: MIT
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -28,17 +29,18 @@ bool listed(const gchar *name) {
 
 bool exact(const gchar *name) { return std::strncmp(name, "p.", 2) == 0; }
 
-// ---- counting ----
+// Calls per turn: a turn of 40 us or more at every size, one call from
+// 1,000 profiles on.
+int block_for(const Collection *c) { return std::max(1, 1000 / c->profiles); }
 
-void lib_count(benchmark::State &state, const Collection *c) {
-  if (!check(state,
-             zv_conf_get_group_size(c->conf, prefix) ==
-                 static_cast<guint>(c->profiles),
-             "wrong count"))
-    return;
-  for (auto _ : state)
-    benchmark::DoNotOptimize(zv_conf_get_group_size(c->conf, prefix));
+template <typename Lib, typename Raw>
+void profile_turns(benchmark::State &state, const Collection *c, Lib lib,
+                   Raw raw) {
+  in_turns(
+      state, lib, raw, [](bool) {}, block_for(c));
 }
+
+// ---- counting ----
 
 guint raw_count_once(RawConf *raw) {
   g_rec_mutex_lock(&raw->lock);
@@ -50,12 +52,19 @@ guint raw_count_once(RawConf *raw) {
   return count;
 }
 
-void raw_count(benchmark::State &state, const Collection *c) {
-  if (!check(state, raw_count_once(c->raw) == static_cast<guint>(c->profiles),
+void count(benchmark::State &state, const Collection *c) {
+  const auto n = static_cast<guint>(c->profiles);
+  if (!check(state,
+             zv_conf_get_group_size(c->conf, prefix) == n &&
+                 raw_count_once(c->raw) == n,
              "wrong count"))
     return;
-  for (auto _ : state)
-    benchmark::DoNotOptimize(raw_count_once(c->raw));
+  profile_turns(
+      state, c,
+      [c] {
+        benchmark::DoNotOptimize(zv_conf_get_group_size(c->conf, prefix));
+      },
+      [c] { benchmark::DoNotOptimize(raw_count_once(c->raw)); });
 }
 
 // ---- finding by token, and reading by token ----
@@ -74,84 +83,60 @@ GCharPtr raw_find(GKeyFile *kf, const gchar *key, const gchar *value) {
   return nullptr;
 }
 
-GCharPtr raw_find_once(const Collection *c) {
-  g_rec_mutex_lock(&c->raw->lock);
-  GCharPtr found = raw_find(c->raw->kf, "Token", c->last_token.c_str());
-  g_rec_mutex_unlock(&c->raw->lock);
-  return found;
-}
-
-template <typename Find>
-void time_find(benchmark::State &state, const std::string &expected,
-               Find find) {
-  GCharPtr found = find();
-  const bool ok = found && expected == found.get();
-  if (!check(state, ok, "wrong group"))
+// Times find() of both sides in turns once both give expected.
+template <typename Lib, typename Raw>
+void time_find(benchmark::State &state, const Collection *c,
+               const std::string &expected, Lib lib, Raw raw) {
+  GCharPtr lib_found = lib();
+  GCharPtr raw_found = raw();
+  if (!check(state,
+             lib_found && expected == lib_found.get() && raw_found &&
+                 expected == raw_found.get(),
+             "wrong group"))
     return;
-  for (auto _ : state)
-    found = find();
+  profile_turns(
+      state, c, [&] { lib_found = lib(); }, [&] { raw_found = raw(); });
 }
 
-void lib_find(benchmark::State &state, const Collection *c) {
-  time_find(state, c->last_group, [c] {
-    return GCharPtr(
-        zv_conf_find_grp_by_token(c->conf, prefix, c->last_token.c_str()));
-  });
+void find(benchmark::State &state, const Collection *c) {
+  time_find(
+      state, c, c->last_group,
+      [c] {
+        return GCharPtr(
+            zv_conf_find_grp_by_token(c->conf, prefix, c->last_token.c_str()));
+      },
+      [c] {
+        g_rec_mutex_lock(&c->raw->lock);
+        GCharPtr found = raw_find(c->raw->kf, "Token", c->last_token.c_str());
+        g_rec_mutex_unlock(&c->raw->lock);
+        return found;
+      });
 }
 
-void raw_find_token(benchmark::State &state, const Collection *c) {
-  time_find(state, c->last_group, [c] { return raw_find_once(c); });
-}
-
-void lib_read_by_token(benchmark::State &state, const Collection *c) {
-  time_find(state, "value of " + c->last_token, [c] {
-    return GCharPtr(zv_conf_get_str_value_by_token(c->conf, prefix, "Setting",
-                                                   c->last_token.c_str()));
-  });
-}
-
-void raw_read_by_token(benchmark::State &state, const Collection *c) {
-  time_find(state, "value of " + c->last_token, [c] {
-    g_rec_mutex_lock(&c->raw->lock);
-    GCharPtr value;
-    GCharPtr group = raw_find(c->raw->kf, "Token", c->last_token.c_str());
-    if (group) {
-      GErrorOut error;
-      value.reset(g_key_file_get_string(c->raw->kf, group.get(), "Setting",
-                                        error.out()));
-    }
-    g_rec_mutex_unlock(&c->raw->lock);
-    return value;
-  });
+void read_by_token(benchmark::State &state, const Collection *c) {
+  time_find(
+      state, c, "value of " + c->last_token,
+      [c] {
+        return GCharPtr(zv_conf_get_str_value_by_token(
+            c->conf, prefix, "Setting", c->last_token.c_str()));
+      },
+      [c] {
+        g_rec_mutex_lock(&c->raw->lock);
+        GCharPtr value;
+        GCharPtr group = raw_find(c->raw->kf, "Token", c->last_token.c_str());
+        if (group) {
+          GErrorOut error;
+          value.reset(g_key_file_get_string(c->raw->kf, group.get(), "Setting",
+                                            error.out()));
+        }
+        g_rec_mutex_unlock(&c->raw->lock);
+        return value;
+      });
 }
 
 // ---- listing ----
 
 void free_token(gpointer element) { g_free(*static_cast<gchar **>(element)); }
-
-// The caller's side of a token list: the array frees what was appended
-// whenever it is emptied.
-template <typename List>
-void time_tokens(benchmark::State &state, const Collection *c, List list) {
-  GArrayPtr tokens(g_array_new(FALSE, FALSE, sizeof(gchar *)));
-  g_array_set_clear_func(tokens.get(), free_token);
-  list(tokens.get());
-  const bool ok =
-      tokens->len == static_cast<guint>(c->profiles) &&
-      c->last_token == g_array_index(tokens.get(), gchar *, tokens->len - 1);
-  g_array_set_size(tokens.get(), 0);
-  if (check(state, ok, "wrong tokens"))
-    for (auto _ : state) {
-      list(tokens.get());
-      g_array_set_size(tokens.get(), 0);
-    }
-}
-
-void lib_tokens(benchmark::State &state, const Collection *c) {
-  time_tokens(state, c, [c](GArray *tokens) {
-    zv_conf_get_all_tokens(c->conf, prefix, tokens);
-  });
-}
 
 // The token runs to the next "p." in the name, as the library cuts it.
 void raw_tokens_once(const Collection *c, GArray *tokens) {
@@ -169,69 +154,65 @@ void raw_tokens_once(const Collection *c, GArray *tokens) {
   g_rec_mutex_unlock(&c->raw->lock);
 }
 
-void raw_tokens(benchmark::State &state, const Collection *c) {
-  time_tokens(state, c, [c](GArray *tokens) { raw_tokens_once(c, tokens); });
+// The caller's side of a token list: the array frees what was appended
+// whenever it is emptied.
+void tokens(benchmark::State &state, const Collection *c) {
+  GArrayPtr list(g_array_new(FALSE, FALSE, sizeof(gchar *)));
+  g_array_set_clear_func(list.get(), free_token);
+  auto lib = [c, &list] {
+    zv_conf_get_all_tokens(c->conf, prefix, list.get());
+    g_array_set_size(list.get(), 0);
+  };
+  auto raw = [c, &list] {
+    raw_tokens_once(c, list.get());
+    g_array_set_size(list.get(), 0);
+  };
+  auto listed_all = [c, &list] {
+    const bool ok =
+        list->len == static_cast<guint>(c->profiles) &&
+        c->last_token == g_array_index(list.get(), gchar *, list->len - 1);
+    g_array_set_size(list.get(), 0);
+    return ok;
+  };
+  zv_conf_get_all_tokens(c->conf, prefix, list.get());
+  bool ok = listed_all();
+  raw_tokens_once(c, list.get());
+  ok = listed_all() && ok;
+  if (check(state, ok, "wrong tokens"))
+    profile_turns(state, c, lib, raw);
 }
 
 void count_call(const gchar *, ZvConfListContext *context) {
   ++*static_cast<int *>(context->data_a);
 }
 
-template <typename Walk>
-void time_walk(benchmark::State &state, const Collection *c, Walk walk) {
+void walk(benchmark::State &state, const Collection *c) {
   int calls = 0;
-  walk(&calls);
-  if (!check(state, calls == c->profiles, "wrong number of calls"))
-    return;
-  for (auto _ : state)
-    walk(&calls);
-}
-
-void lib_walk(benchmark::State &state, const Collection *c) {
-  time_walk(state, c, [c](int *calls) {
-    zv_conf_param_list_all(c->conf, prefix, calls, nullptr, nullptr,
+  auto lib = [c, &calls] {
+    zv_conf_param_list_all(c->conf, prefix, &calls, nullptr, nullptr,
                            count_call);
-  });
-}
-
-void raw_walk(benchmark::State &state, const Collection *c) {
-  time_walk(state, c, [c](int *calls) {
-    ZvConfListContext context = {count_call, 0, nullptr, nullptr, calls};
+  };
+  auto raw = [c, &calls] {
+    ZvConfListContext context = {count_call, 0, nullptr, nullptr, &calls};
     g_rec_mutex_lock(&c->raw->lock);
     GStrvPtr groups(g_key_file_get_groups(c->raw->kf, nullptr));
     for (gchar **name = groups.get(); *name != nullptr; ++name)
       if (listed(*name))
         context.callback(*name, &context);
     g_rec_mutex_unlock(&c->raw->lock);
-  });
+  };
+  lib();
+  bool ok = calls == c->profiles;
+  calls = 0;
+  raw();
+  ok = calls == c->profiles && ok;
+  if (check(state, ok, "wrong number of calls"))
+    profile_turns(state, c, lib, raw);
 }
 
 // ---- creating with a generated token ----
 
 const gchar *const setting_keys[] = {"Setting", nullptr};
-
-// Each created profile is removed again with the timer paused, so every
-// iteration finds the same collection; tokens t0 .. t<n-1> are taken, so the
-// generated one is t<n> after probing every taken one. The library's only
-// way to remove a group saves the file, so the raw side saves too: both then
-// start their next call with the caches a save leaves behind.
-void lib_create(benchmark::State &state, const Collection *c) {
-  const std::string expected = "t" + std::to_string(c->profiles);
-  const std::string group = "p." + expected;
-  bool ok = true;
-  for (auto _ : state) {
-    gchar *made = nullptr;
-    ok = zv_conf_create_new_param(c->conf, prefix, "t", nullptr, "New profile",
-                                  setting_keys, &made) == ZV_CONF_OK &&
-         ok;
-    state.PauseTiming();
-    GCharPtr token(made);
-    ok = token && expected == token.get() && ok;
-    ok = zv_conf_delete_group(c->conf, group.c_str()) == ZV_CONF_OK && ok;
-    state.ResumeTiming();
-  }
-  check(state, ok, "wrong profile created");
-}
 
 gint raw_create_once(GKeyFile *kf, gchar **new_token) {
   GErrorOut error;
@@ -260,22 +241,46 @@ gint raw_create_once(GKeyFile *kf, gchar **new_token) {
   return ZV_CONF_OK;
 }
 
-void raw_create(benchmark::State &state, const Collection *c) {
+// One creation a turn. Before each turn, untimed, the profile the side made
+// last is checked and removed again, so every call finds the same
+// collection; tokens t0 .. t<n-1> are taken, so the generated one is t<n>
+// after probing every taken one. The library's only way to remove a group
+// saves the file, so the raw side saves too: both then start their next call
+// with the caches a save leaves behind.
+void create(benchmark::State &state, const Collection *c) {
   const std::string expected = "t" + std::to_string(c->profiles);
   const std::string group = "p." + expected;
+  GCharPtr lib_made, raw_made;
   bool ok = true;
-  for (auto _ : state) {
+  auto lib = [&] {
+    gchar *made = nullptr;
+    ok = zv_conf_create_new_param(c->conf, prefix, "t", nullptr, "New profile",
+                                  setting_keys, &made) == ZV_CONF_OK &&
+         ok;
+    lib_made.reset(made);
+  };
+  auto raw = [&] {
     gchar *made = nullptr;
     g_rec_mutex_lock(&c->raw->lock);
     ok = raw_create_once(c->raw->kf, &made) == ZV_CONF_OK && ok;
     g_rec_mutex_unlock(&c->raw->lock);
-    state.PauseTiming();
-    GCharPtr token(made);
-    ok = token && expected == token.get() && ok;
-    ok = g_key_file_remove_group(c->raw->kf, group.c_str(), nullptr) &&
-         raw_save(*c->raw_save) && ok;
-    state.ResumeTiming();
-  }
+    raw_made.reset(made);
+  };
+  auto undo = [&](bool is_lib) {
+    GCharPtr &made = is_lib ? lib_made : raw_made;
+    if (!made)
+      return;
+    ok = expected == made.get() && ok;
+    made.reset();
+    ok =
+        (is_lib ? zv_conf_delete_group(c->conf, group.c_str()) == ZV_CONF_OK
+                : g_key_file_remove_group(c->raw->kf, group.c_str(), nullptr) &&
+                      raw_save(*c->raw_save)) &&
+        ok;
+  };
+  in_turns(state, lib, raw, undo, 1);
+  undo(true);
+  undo(false);
   check(state, ok, "wrong profile created");
 }
 
@@ -287,18 +292,17 @@ void register_profiles() {
   std::vector<int> sizes = {10, 100, 1000, 10000};
   if (options().smoke)
     sizes = {10, 100};
-  struct Pair {
+  struct Kind {
     const char *op;
-    Op lib;
-    Op raw;
+    Op run;
   };
-  const Pair pairs[] = {
-      {"zv_conf_get_group_size", lib_count, raw_count},
-      {"zv_conf_find_grp_by_token", lib_find, raw_find_token},
-      {"zv_conf_get_str_value_by_token", lib_read_by_token, raw_read_by_token},
-      {"zv_conf_get_all_tokens", lib_tokens, raw_tokens},
-      {"zv_conf_param_list_all", lib_walk, raw_walk},
-      {"zv_conf_create_new_param", lib_create, raw_create},
+  const Kind kinds[] = {
+      {"zv_conf_get_group_size", count},
+      {"zv_conf_find_grp_by_token", find},
+      {"zv_conf_get_str_value_by_token", read_by_token},
+      {"zv_conf_get_all_tokens", tokens},
+      {"zv_conf_param_list_all", walk},
+      {"zv_conf_create_new_param", create},
   };
   std::vector<const Collection *> collections;
   for (int n : sizes) {
@@ -310,17 +314,12 @@ void register_profiles() {
         n, register_file(stem + ".conf", content), raw,
         new RawSave{raw, stem + "-raw.conf", work_dir()}, token, "p." + token});
   }
-  for (const Pair &pair : pairs)
+  for (const Kind &kind : kinds)
     for (const Collection *c : collections) {
-      auto both = twins(
-          pair.op, std::to_string(c->profiles), profile_target,
-          [c, lib = pair.lib](benchmark::State &s) { lib(s, c); },
-          [c, raw = pair.raw](benchmark::State &s) { raw(s, c); });
-      // Creation pauses for a save after every call: a fixed count keeps
-      // the run short at the small sizes.
-      if (pair.lib == lib_create && !options().smoke)
-        for (Bench *b : both)
-          b->Iterations(c->profiles >= 10000 ? 50 : 1000);
+      const std::string size = std::to_string(c->profiles);
+      paired(std::string(kind.op) + "/" + size, kind.op, size, "raw GLib",
+             profile_target,
+             [c, run = kind.run](benchmark::State &s) { run(s, c); });
     }
 }
 

@@ -43,38 +43,51 @@ template <typename Getter> auto raw_read(RawConf *raw, bool &ok, Getter get) {
   return value;
 }
 
-void lib_get(benchmark::State &state) {
-  const std::string path = work_file("reads.conf");
-  ZvConf *expected = fixture().conf;
-  if (!check(state, zv_conf_get(path.c_str()) == expected, "lookup failed"))
-    return;
-  for (auto _ : state)
-    benchmark::DoNotOptimize(zv_conf_get(path.c_str()));
-}
-
 // A registry of the same kind: string keys, a process-wide recursive lock.
-void raw_get(benchmark::State &state) {
-  static GRecMutex lock;
-  static GHashTable *table = [] {
-    GHashTable *t = g_hash_table_new(g_str_hash, g_str_equal);
+struct RawRegistry {
+  GRecMutex lock;
+  GHashTable *table;
+};
+
+RawRegistry &raw_registry() {
+  static RawRegistry r = [] {
+    RawRegistry made{};
+    made.table = g_hash_table_new(g_str_hash, g_str_equal);
     for (int n = 0; n < 32; ++n)
       g_hash_table_insert(
-          t, g_strdup_printf("%s/other%d.conf", work_dir().c_str(), n),
+          made.table, g_strdup_printf("%s/other%d.conf", work_dir().c_str(), n),
           GINT_TO_POINTER(n + 1));
-    return t;
+    g_hash_table_insert(made.table, g_strdup(work_file("reads.conf").c_str()),
+                        fixture().raw);
+    return made;
   }();
-  const std::string path = work_file("reads.conf");
-  g_hash_table_insert(table, g_strdup(path.c_str()), fixture().raw);
-  for (auto _ : state) {
-    g_rec_mutex_lock(&lock);
-    benchmark::DoNotOptimize(g_hash_table_lookup(table, path.c_str()));
-    g_rec_mutex_unlock(&lock);
-  }
+  return r;
 }
 
-// Each benchmark checks its result once before timing, so that a twin that
-// stops doing its job fails the run, and then times the bare call: a check
-// inside the loop would add the same cost to both sides and flatter the ratio.
+gpointer raw_get_once(RawRegistry &r, const char *path) {
+  g_rec_mutex_lock(&r.lock);
+  gpointer found = g_hash_table_lookup(r.table, path);
+  g_rec_mutex_unlock(&r.lock);
+  return found;
+}
+
+// Each benchmark checks both sides' results once before timing, so that a
+// twin that stops doing its job fails the run, and then times the bare
+// calls in turns: a check inside the loop would add the same cost to both
+// sides and flatter the ratio.
+
+void get(benchmark::State &state) {
+  const std::string path = work_file("reads.conf");
+  RawRegistry &r = raw_registry();
+  if (!check(state,
+             zv_conf_get(path.c_str()) == fixture().conf &&
+                 raw_get_once(r, path.c_str()) == fixture().raw,
+             "lookup failed"))
+    return;
+  in_turns(
+      state, [&path] { benchmark::DoNotOptimize(zv_conf_get(path.c_str())); },
+      [&] { benchmark::DoNotOptimize(raw_get_once(r, path.c_str())); });
+}
 
 gboolean lib_str_once(ZvConf *conf, gchar **value) {
   return zv_conf_get_str_value(conf, group, "Text", value);
@@ -86,32 +99,30 @@ gchar *raw_str_once(RawConf *raw, bool &ok) {
   });
 }
 
-void lib_str(benchmark::State &state) {
+void get_str(benchmark::State &state) {
   ZvConf *conf = fixture().conf;
+  RawConf *raw = fixture().raw;
   gchar *value = nullptr;
   const bool found = lib_str_once(conf, &value);
   GCharPtr text(value);
-  if (!check(state, found && std::strcmp(text.get(), "some text\tvalue") == 0,
+  bool ok = false;
+  GCharPtr raw_text(raw_str_once(raw, ok));
+  if (!check(state,
+             found && std::strcmp(text.get(), "some text\tvalue") == 0 && ok &&
+                 std::strcmp(raw_text.get(), "some text\tvalue") == 0,
              "wrong string"))
     return;
-  for (auto _ : state) {
-    value = nullptr;
-    benchmark::DoNotOptimize(lib_str_once(conf, &value));
-    text.reset(value);
-  }
-}
-
-void raw_str(benchmark::State &state) {
-  RawConf *raw = fixture().raw;
-  bool ok = false;
-  GCharPtr value(raw_str_once(raw, ok));
-  ok = ok && std::strcmp(value.get(), "some text\tvalue") == 0;
-  if (!check(state, ok, "wrong string"))
-    return;
-  for (auto _ : state) {
-    value.reset(raw_str_once(raw, ok));
-    benchmark::DoNotOptimize(ok);
-  }
+  in_turns(
+      state,
+      [&] {
+        value = nullptr;
+        benchmark::DoNotOptimize(lib_str_once(conf, &value));
+        text.reset(value);
+      },
+      [&] {
+        raw_text.reset(raw_str_once(raw, ok));
+        benchmark::DoNotOptimize(ok);
+      });
 }
 
 gint raw_int_once(RawConf *raw, bool &ok) {
@@ -120,30 +131,28 @@ gint raw_int_once(RawConf *raw, bool &ok) {
   });
 }
 
-void lib_int(benchmark::State &state) {
+void get_int(benchmark::State &state) {
   ZvConf *conf = fixture().conf;
-  gint value = 0;
-  const bool ok = zv_conf_get_int_value(conf, group, "Count", &value);
-  if (!check(state, ok && value == 12345, "wrong integer"))
-    return;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        zv_conf_get_int_value(conf, group, "Count", &value));
-    benchmark::DoNotOptimize(value);
-  }
-}
-
-void raw_int(benchmark::State &state) {
   RawConf *raw = fixture().raw;
-  bool ok = false;
-  gint value = raw_int_once(raw, ok);
-  if (!check(state, ok && value == 12345, "wrong integer"))
+  gint value = 0;
+  bool ok =
+      zv_conf_get_int_value(conf, group, "Count", &value) && value == 12345;
+  bool raw_ok = false;
+  ok = ok && raw_int_once(raw, raw_ok) == 12345 && raw_ok;
+  if (!check(state, ok, "wrong integer"))
     return;
-  for (auto _ : state) {
-    value = raw_int_once(raw, ok);
-    benchmark::DoNotOptimize(ok);
-    benchmark::DoNotOptimize(value);
-  }
+  in_turns(
+      state,
+      [&] {
+        benchmark::DoNotOptimize(
+            zv_conf_get_int_value(conf, group, "Count", &value));
+        benchmark::DoNotOptimize(value);
+      },
+      [&] {
+        value = raw_int_once(raw, raw_ok);
+        benchmark::DoNotOptimize(raw_ok);
+        benchmark::DoNotOptimize(value);
+      });
 }
 
 gfloat raw_float_once(RawConf *raw, bool &ok) {
@@ -153,30 +162,28 @@ gfloat raw_float_once(RawConf *raw, bool &ok) {
       }));
 }
 
-void lib_float(benchmark::State &state) {
+void get_float(benchmark::State &state) {
   ZvConf *conf = fixture().conf;
-  gfloat value = 0;
-  const bool ok = zv_conf_get_float_value(conf, group, "Ratio", &value);
-  if (!check(state, ok && value == 0.25f, "wrong float"))
-    return;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        zv_conf_get_float_value(conf, group, "Ratio", &value));
-    benchmark::DoNotOptimize(value);
-  }
-}
-
-void raw_float(benchmark::State &state) {
   RawConf *raw = fixture().raw;
-  bool ok = false;
-  gfloat value = raw_float_once(raw, ok);
-  if (!check(state, ok && value == 0.25f, "wrong float"))
+  gfloat value = 0;
+  bool ok =
+      zv_conf_get_float_value(conf, group, "Ratio", &value) && value == 0.25f;
+  bool raw_ok = false;
+  ok = ok && raw_float_once(raw, raw_ok) == 0.25f && raw_ok;
+  if (!check(state, ok, "wrong float"))
     return;
-  for (auto _ : state) {
-    value = raw_float_once(raw, ok);
-    benchmark::DoNotOptimize(ok);
-    benchmark::DoNotOptimize(value);
-  }
+  in_turns(
+      state,
+      [&] {
+        benchmark::DoNotOptimize(
+            zv_conf_get_float_value(conf, group, "Ratio", &value));
+        benchmark::DoNotOptimize(value);
+      },
+      [&] {
+        value = raw_float_once(raw, raw_ok);
+        benchmark::DoNotOptimize(raw_ok);
+        benchmark::DoNotOptimize(value);
+      });
 }
 
 // GLib's own boolean getter takes true/false/1/0, not yes/no, so
@@ -195,36 +202,26 @@ bool raw_bool_once(RawConf *raw, gboolean *value) {
   return ok;
 }
 
-void lib_bool(benchmark::State &state) {
+void get_bool(benchmark::State &state) {
   ZvConf *conf = fixture().conf;
-  gboolean value = FALSE;
-  const bool ok = zv_conf_get_bool_value(conf, group, "Enabled", &value);
-  if (!check(state, ok && value, "wrong boolean"))
-    return;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        zv_conf_get_bool_value(conf, group, "Enabled", &value));
-    benchmark::DoNotOptimize(value);
-  }
-}
-
-void raw_bool(benchmark::State &state) {
   RawConf *raw = fixture().raw;
   gboolean value = FALSE;
-  if (!check(state, raw_bool_once(raw, &value) && value, "wrong boolean"))
+  bool ok = zv_conf_get_bool_value(conf, group, "Enabled", &value) && value;
+  value = FALSE;
+  ok = ok && raw_bool_once(raw, &value) && value;
+  if (!check(state, ok, "wrong boolean"))
     return;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(raw_bool_once(raw, &value));
-    benchmark::DoNotOptimize(value);
-  }
-}
-
-void lib_key_exists(benchmark::State &state) {
-  ZvConf *conf = fixture().conf;
-  if (!check(state, zv_conf_key_exists(conf, group, "Count"), "no key"))
-    return;
-  for (auto _ : state)
-    benchmark::DoNotOptimize(zv_conf_key_exists(conf, group, "Count"));
+  in_turns(
+      state,
+      [&] {
+        benchmark::DoNotOptimize(
+            zv_conf_get_bool_value(conf, group, "Enabled", &value));
+        benchmark::DoNotOptimize(value);
+      },
+      [&] {
+        benchmark::DoNotOptimize(raw_bool_once(raw, &value));
+        benchmark::DoNotOptimize(value);
+      });
 }
 
 gboolean raw_key_exists_once(RawConf *raw) {
@@ -234,25 +231,39 @@ gboolean raw_key_exists_once(RawConf *raw) {
   return ok;
 }
 
-void raw_key_exists(benchmark::State &state) {
+void key_exists(benchmark::State &state) {
+  ZvConf *conf = fixture().conf;
   RawConf *raw = fixture().raw;
-  if (!check(state, raw_key_exists_once(raw), "no key"))
+  if (!check(state,
+             zv_conf_key_exists(conf, group, "Count") &&
+                 raw_key_exists_once(raw),
+             "no key"))
     return;
-  for (auto _ : state)
-    benchmark::DoNotOptimize(raw_key_exists_once(raw));
+  in_turns(
+      state,
+      [&] {
+        benchmark::DoNotOptimize(zv_conf_key_exists(conf, group, "Count"));
+      },
+      [&] { benchmark::DoNotOptimize(raw_key_exists_once(raw)); });
 }
 
 } // namespace
 
 void register_reads() {
   fixture();
-  twins("zv_conf_get", "", single_key_target, lib_get, raw_get);
-  twins("zv_conf_get_str_value", "", single_key_target, lib_str, raw_str);
-  twins("zv_conf_get_int_value", "", single_key_target, lib_int, raw_int);
-  twins("zv_conf_get_float_value", "", single_key_target, lib_float, raw_float);
-  twins("zv_conf_get_bool_value", "", single_key_target, lib_bool, raw_bool);
-  twins("zv_conf_key_exists", "", single_key_target, lib_key_exists,
-        raw_key_exists);
+  const double t = single_key_target;
+  const std::string twin = "raw GLib";
+  paired("zv_conf_get/turns", "zv_conf_get", "-", twin, t, get);
+  paired("zv_conf_get_str_value/turns", "zv_conf_get_str_value", "-", twin, t,
+         get_str);
+  paired("zv_conf_get_int_value/turns", "zv_conf_get_int_value", "-", twin, t,
+         get_int);
+  paired("zv_conf_get_float_value/turns", "zv_conf_get_float_value", "-", twin,
+         t, get_float);
+  paired("zv_conf_get_bool_value/turns", "zv_conf_get_bool_value", "-", twin, t,
+         get_bool);
+  paired("zv_conf_key_exists/turns", "zv_conf_key_exists", "-", twin, t,
+         key_exists);
 }
 
 } // namespace zvbench

@@ -94,7 +94,7 @@ void print_markdown(std::ostream &out, const Table &table) {
     out << "\n" << table.note << "\n";
 }
 
-bool is_profile_op(const Twin &twin) { return twin.target == profile_target; }
+bool is_profile_op(const Pair &pair) { return pair.target == profile_target; }
 
 } // namespace
 
@@ -110,6 +110,16 @@ void Collector::ReportRuns(const std::vector<Run> &runs) {
       failed_ = true;
       continue;
     }
+    auto lib_us = run.counters.find("lib_us");
+    auto twin_us = run.counters.find("twin_us");
+    auto ratio = run.counters.find("ratio");
+    if (lib_us != run.counters.end() && twin_us != run.counters.end() &&
+        ratio != run.counters.end()) {
+      PairSamples &p = pairs_[run.run_name.function_name];
+      p.lib_us.push_back(lib_us->second.value);
+      p.twin_us.push_back(twin_us->second.value);
+      p.ratio.push_back(ratio->second.value);
+    }
     Samples &s =
         samples_[{run.run_name.function_name, static_cast<int>(run.threads)}];
     s.ns.push_back(run.real_accumulated_time * 1e9 /
@@ -118,6 +128,13 @@ void Collector::ReportRuns(const std::vector<Run> &runs) {
     if (rate != run.counters.end())
       s.rate.push_back(rate->second.value);
   }
+}
+
+double Collector::pair_median(const std::string &name, bool lib) const {
+  auto found = pairs_.find(name);
+  if (found == pairs_.end() || found->second.lib_us.empty())
+    return -1;
+  return median(lib ? found->second.lib_us : found->second.twin_us);
 }
 
 const Collector::Samples *Collector::find(const std::string &name,
@@ -130,6 +147,34 @@ const Collector::Samples *Collector::find(const std::string &name,
 void Collector::finish(const MemoryFigures &memory) const {
   const unsigned cores = g_get_num_processors();
   std::vector<Table> tables;
+
+  Table turns{"Library and twin timed in turns within one benchmark",
+              {"operation", "size", "twin", "library", "twin time", "ratio",
+               "ratios seen", "target", "verdict"},
+              {},
+              "Each repetition calls the two sides in turns within one "
+              "benchmark, the order flipped every round, and times each "
+              "turn by itself: single-key operations 100 calls a turn, "
+              "profile operations 1,000 / profiles (at least one), "
+              "registrations and saves one. library and twin: medians over "
+              "the repetitions of each repetition's median per call; ratio: "
+              "the median of the repetitions' ratios, with the lowest and "
+              "highest beside it."};
+  for (const Pair &pair : all_pairs()) {
+    auto found = pairs_.find(pair.name);
+    if (found == pairs_.end() || found->second.ratio.empty())
+      continue;
+    const PairSamples &p = found->second;
+    const double ratio = median(p.ratio);
+    const auto [lo, hi] = std::minmax_element(p.ratio.begin(), p.ratio.end());
+    turns.rows.push_back(
+        {pair.op, pair.size, pair.twin, format_time(median(p.lib_us) * 1e3),
+         format_time(median(p.twin_us) * 1e3), format("%.3f", ratio),
+         format("%.3f", *lo) + " to " + format("%.3f", *hi),
+         format("%.2f", pair.target), verdict(ratio, pair.target)});
+  }
+  if (!turns.rows.empty())
+    tables.push_back(turns);
 
   Table single{
       "Library against raw GLib (median wall time per call)",
@@ -149,7 +194,8 @@ void Collector::finish(const MemoryFigures &memory) const {
                            format("%.3f", l / r), format("%.2f", twin.target),
                            verdict(l / r, twin.target)});
   }
-  tables.push_back(single);
+  if (!single.rows.empty())
+    tables.push_back(single);
 
   // Linear growth shows as a flat time per profile once the fixed cost of
   // the call no longer dominates.
@@ -160,32 +206,24 @@ void Collector::finish(const MemoryFigures &memory) const {
                "growth; a rise that both sides share comes from GLib and "
                "the caches, not from the library."};
   std::vector<std::string> sizes;
-  for (const Twin &twin : all_twins())
-    if (is_profile_op(twin) &&
-        std::find(sizes.begin(), sizes.end(), twin.size) == sizes.end())
-      sizes.push_back(twin.size);
+  std::vector<std::string> ops;
+  // Only what ran (a filter may have left some out).
+  for (const Pair &pair : all_pairs()) {
+    if (!is_profile_op(pair) || pair_median(pair.name, true) < 0)
+      continue;
+    if (std::find(sizes.begin(), sizes.end(), pair.size) == sizes.end())
+      sizes.push_back(pair.size);
+    if (std::find(ops.begin(), ops.end(), pair.op) == ops.end())
+      ops.push_back(pair.op);
+  }
   for (const std::string &size : sizes)
     growth.header.push_back(size);
-  std::vector<std::string> ops;
-  for (const Twin &twin : all_twins())
-    if (is_profile_op(twin) &&
-        std::find(ops.begin(), ops.end(), twin.op) == ops.end())
-      ops.push_back(twin.op);
-  // Only the operations that ran (a filter may have left some out).
-  std::vector<std::string> measured;
   for (const std::string &op : ops)
-    for (const std::string &size : sizes)
-      if (find(op + "/" + size + "/lib", 1) != nullptr &&
-          std::find(measured.begin(), measured.end(), op) == measured.end())
-        measured.push_back(op);
-  ops = measured;
-  for (const std::string &op : ops)
-    for (const char *side : {"lib", "raw"}) {
-      Row row{op, side};
+    for (const bool lib : {true, false}) {
+      Row row{op, lib ? "lib" : "raw"};
       for (const std::string &size : sizes) {
-        const Samples *s = find(op + "/" + size + "/" + side, 1);
-        row.push_back(
-            s == nullptr ? "-" : format_time(median(s->ns) / std::stod(size)));
+        const double us = pair_median(op + "/" + size, lib);
+        row.push_back(us < 0 ? "-" : format_time(us * 1e3 / std::stod(size)));
       }
       growth.rows.push_back(row);
     }
@@ -260,11 +298,10 @@ void Collector::finish(const MemoryFigures &memory) const {
     for (const std::string &op : ops) {
       plot << "# " << op << "\n";
       for (const std::string &size : sizes) {
-        const Samples *lib = find(op + "/" + size + "/lib", 1);
-        const Samples *raw = find(op + "/" + size + "/raw", 1);
-        if (lib != nullptr && raw != nullptr)
-          plot << size << " " << median(lib->ns) / 1e3 << " "
-               << median(raw->ns) / 1e3 << "\n";
+        const double lib = pair_median(op + "/" + size, true);
+        const double raw = pair_median(op + "/" + size, false);
+        if (lib >= 0 && raw >= 0)
+          plot << size << " " << lib << " " << raw << "\n";
       }
       plot << "\n\n";
     }

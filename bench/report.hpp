@@ -31,10 +31,18 @@ private:
   };
   // Keyed by the registered name and the thread count.
   std::map<std::pair<std::string, int>, Samples> samples_;
+  struct PairSamples {
+    std::vector<double> lib_us, twin_us, ratio; // one per repetition
+  };
+  // Benchmarks that time both sides in turns, by registered name.
+  std::map<std::string, PairSamples> pairs_;
   bool failed_ = false;
   bool quiet_;
 
   const Samples *find(const std::string &name, int threads) const;
+  // The median over the repetitions of one side of a pair, in
+  // microseconds per call; negative when it did not run.
+  double pair_median(const std::string &name, bool lib) const;
 };
 
 } // namespace zvbench

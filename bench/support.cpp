@@ -6,6 +6,7 @@
 #include <ftw.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -122,6 +123,43 @@ std::vector<Twin> &twin_list() {
 } // namespace
 
 const std::vector<Twin> &all_twins() { return twin_list(); }
+
+namespace {
+
+std::vector<Pair> &pair_list() {
+  static std::vector<Pair> list;
+  return list;
+}
+
+} // namespace
+
+const std::vector<Pair> &all_pairs() { return pair_list(); }
+
+double median_of(std::vector<double> &v) {
+  const auto middle = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
+  std::nth_element(v.begin(), middle, v.end());
+  return *middle;
+}
+
+void report_turns(benchmark::State &state, std::vector<double> &lib_us,
+                  std::vector<double> &twin_us) {
+  if (lib_us.empty() || twin_us.empty())
+    return;
+  const double l = median_of(lib_us);
+  const double r = median_of(twin_us);
+  state.counters["lib_us"] = l;
+  state.counters["twin_us"] = r;
+  state.counters["ratio"] = l / r;
+}
+
+Bench *paired(const std::string &name, const std::string &op,
+              const std::string &size, const std::string &twin, double target,
+              const BenchFn &fn) {
+  pair_list().push_back(Pair{name, op, size, twin, target});
+  Bench *b = benchmark::RegisterBenchmark(name.c_str(), fn);
+  b->UseRealTime();
+  return b;
+}
 
 void flush_directory(const std::string &dir) {
   const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

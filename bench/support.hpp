@@ -8,6 +8,7 @@
 #include <glib.h>
 #include <zvconf.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -96,6 +97,65 @@ struct Twin {
 };
 // Every pair in the order registered: the order of the table.
 const std::vector<Twin> &all_twins();
+
+// Registers a benchmark that times the library and its twin in turns within
+// itself and reports the median of each side as the counters "lib_us" and
+// "twin_us" (microseconds) and their ratio as "ratio"; notes it for the
+// table of such pairs under op and size. twin names the other side there.
+Bench *paired(const std::string &name, const std::string &op,
+              const std::string &size, const std::string &twin, double target,
+              const BenchFn &fn);
+
+struct Pair {
+  std::string name; // as registered
+  std::string op;
+  std::string size;
+  std::string twin;
+  double target;
+};
+const std::vector<Pair> &all_pairs();
+
+// The median of v (reordered).
+double median_of(std::vector<double> &v);
+// Sets the counters of paired() from the per-call times of each side.
+void report_turns(benchmark::State &state, std::vector<double> &lib_us,
+                  std::vector<double> &twin_us);
+
+// Calls lib() and raw() in turns within one benchmark, `block` calls a side
+// at a time, each block timed by itself and the order flipped every round,
+// so that both sides see the same moments of the machine; prepare(is_lib)
+// runs untimed before each block (to refill a pool of names, say). Reports
+// the medians per call through report_turns.
+template <typename Lib, typename Raw, typename Prepare>
+void in_turns(benchmark::State &state, Lib lib, Raw raw, Prepare prepare,
+              int block = 100) {
+  using clock = std::chrono::steady_clock;
+  std::vector<double> lib_us, raw_us;
+  bool lib_first = true;
+  for (auto _ : state) {
+    for (int side = 0; side < 2; ++side) {
+      const bool is_lib = (side == 0) == lib_first;
+      prepare(is_lib);
+      const auto start = clock::now();
+      if (is_lib)
+        for (int n = 0; n < block; ++n)
+          lib();
+      else
+        for (int n = 0; n < block; ++n)
+          raw();
+      const std::chrono::duration<double, std::micro> took =
+          clock::now() - start;
+      (is_lib ? lib_us : raw_us).push_back(took.count() / block);
+    }
+    lib_first = !lib_first;
+  }
+  report_turns(state, lib_us, raw_us);
+}
+
+template <typename Lib, typename Raw>
+void in_turns(benchmark::State &state, Lib lib, Raw raw) {
+  in_turns(state, lib, raw, [](bool) {});
+}
 
 // The ratio targets.
 constexpr double single_key_target = 1.15;

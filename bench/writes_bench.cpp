@@ -75,22 +75,31 @@ void raw_clear_pool(size_t used) {
     g_key_file_remove_key(fixture().raw->kf, group, pool()[n], nullptr);
 }
 
-// Runs add(key) on the next pool name per iteration; clear(used) empties the
-// group of the names again with the timer paused.
-template <typename Add, typename Clear>
-void run_adds(benchmark::State &state, Add add, Clear clear) {
-  size_t used = 0;
+// Runs lib_add(key) and raw_add(key) in turns, each on the next name of its
+// own pool; a side whose pool would run out within the next block has its
+// names removed again first, untimed.
+template <typename LibAdd, typename RawAdd>
+void adds_in_turns(benchmark::State &state, LibAdd lib_add, RawAdd raw_add) {
+  constexpr int block = 100;
+  size_t lib_used = 0;
+  size_t raw_used = 0;
   bool ok = true;
-  for (auto _ : state) {
-    if (used == pool().size()) {
-      state.PauseTiming();
-      clear(used);
-      used = 0;
-      state.ResumeTiming();
-    }
-    ok = add(pool()[used++]) && ok;
-  }
-  clear(used);
+  in_turns(
+      state, [&] { ok = lib_add(pool()[lib_used++]) && ok; },
+      [&] { ok = raw_add(pool()[raw_used++]) && ok; },
+      [&](bool is_lib) {
+        size_t &used = is_lib ? lib_used : raw_used;
+        if (used + block <= pool().size())
+          return;
+        if (is_lib)
+          lib_clear_pool(state, used);
+        else
+          raw_clear_pool(used);
+        used = 0;
+      },
+      block);
+  lib_clear_pool(state, lib_used);
+  raw_clear_pool(raw_used);
   check(state, ok, "add refused");
 }
 
@@ -123,11 +132,13 @@ template <typename Set> gint raw_add(const gchar *key, Set set) {
   return result;
 }
 
-template <typename Call> void time_set(benchmark::State &state, Call call) {
-  if (!check(state, call() == ZV_CONF_OK, "set refused"))
+template <typename Lib, typename Raw>
+void sets_in_turns(benchmark::State &state, Lib lib, Raw raw) {
+  if (!check(state, lib() == ZV_CONF_OK && raw() == ZV_CONF_OK, "set refused"))
     return;
-  for (auto _ : state)
-    benchmark::DoNotOptimize(call());
+  in_turns(
+      state, [&] { benchmark::DoNotOptimize(lib()); },
+      [&] { benchmark::DoNotOptimize(raw()); });
 }
 
 struct SetStr {
@@ -162,23 +173,20 @@ void add_float(GKeyFile *kf, const gchar *key) {
   g_key_file_set_double(kf, group, key, 0.1f);
 }
 
-void lib_put(benchmark::State &state) {
+// No rule on the raw side: GLib creates the group and the key as needed.
+void put(benchmark::State &state) {
   ZvConf *conf = fixture().conf;
+  RawConf *raw = fixture().raw;
   zv_conf_add_param_to_grp(conf, group, "Empty");
   if (!check(state, zv_conf_key_exists(conf, group, "Empty"), "no key"))
     return;
-  for (auto _ : state)
-    zv_conf_add_param_to_grp(conf, group, "Empty");
-}
-
-// No rule: GLib creates the group and the key as needed.
-void raw_put(benchmark::State &state) {
-  RawConf *raw = fixture().raw;
-  for (auto _ : state) {
-    g_rec_mutex_lock(&raw->lock);
-    g_key_file_set_string(raw->kf, group, "Empty", "");
-    g_rec_mutex_unlock(&raw->lock);
-  }
+  in_turns(
+      state, [conf] { zv_conf_add_param_to_grp(conf, group, "Empty"); },
+      [raw] {
+        g_rec_mutex_lock(&raw->lock);
+        g_key_file_set_string(raw->kf, group, "Empty", "");
+        g_rec_mutex_unlock(&raw->lock);
+      });
 }
 
 } // namespace
@@ -186,88 +194,73 @@ void raw_put(benchmark::State &state) {
 void register_writes() {
   fixture();
   const double t = single_key_target;
-  twins(
-      "zv_conf_set_grp_str_value", "", t,
-      [](benchmark::State &s) {
-        time_set(s, [] {
-          return zv_conf_set_grp_str_value(fixture().conf, group, "Text",
-                                           "a new\tvalue");
-        });
-      },
-      [](benchmark::State &s) {
-        time_set(s, [] { return raw_set(SetStr{}); });
-      });
-  twins(
-      "zv_conf_set_grp_int_value", "", t,
-      [](benchmark::State &s) {
-        time_set(s, [] {
-          return zv_conf_set_grp_int_value(fixture().conf, group, "Count", 42);
-        });
-      },
-      [](benchmark::State &s) {
-        time_set(s, [] { return raw_set(SetInt{}); });
-      });
-  twins(
-      "zv_conf_set_grp_uint_value", "", t,
-      [](benchmark::State &s) {
-        time_set(s, [] {
-          return zv_conf_set_grp_uint_value(fixture().conf, group, "Big",
-                                            4000000000u);
-        });
-      },
-      [](benchmark::State &s) {
-        time_set(s, [] { return raw_set(SetUint{}); });
-      });
-  twins(
-      "zv_conf_set_grp_float_value", "", t,
-      [](benchmark::State &s) {
-        time_set(s, [] {
-          return zv_conf_set_grp_float_value(fixture().conf, group, "Ratio",
-                                             0.1f);
-        });
-      },
-      [](benchmark::State &s) {
-        time_set(s, [] { return raw_set(SetFloat{}); });
-      });
-  twins(
-      "zv_conf_add_grp_str_value", "", t,
-      [](benchmark::State &s) {
-        run_adds(
-            s,
-            [](const gchar *key) {
-              return zv_conf_add_grp_str_value(fixture().conf, group, key,
-                                               "a new\tvalue") == ZV_CONF_OK;
-            },
-            [&s](size_t used) { lib_clear_pool(s, used); });
-      },
-      [](benchmark::State &s) {
-        run_adds(
-            s,
-            [](const gchar *key) {
-              return raw_add(key, add_str) == ZV_CONF_OK;
-            },
-            raw_clear_pool);
-      });
-  twins(
-      "zv_conf_add_grp_float_value", "", t,
-      [](benchmark::State &s) {
-        run_adds(
-            s,
-            [](const gchar *key) {
-              return zv_conf_add_grp_float_value(fixture().conf, group, key,
-                                                 0.1f) == ZV_CONF_OK;
-            },
-            [&s](size_t used) { lib_clear_pool(s, used); });
-      },
-      [](benchmark::State &s) {
-        run_adds(
-            s,
-            [](const gchar *key) {
-              return raw_add(key, add_float) == ZV_CONF_OK;
-            },
-            raw_clear_pool);
-      });
-  twins("zv_conf_add_param_to_grp", "", t, lib_put, raw_put);
+  const std::string twin = "raw GLib";
+  paired("zv_conf_set_grp_str_value/turns", "zv_conf_set_grp_str_value", "-",
+         twin, t, [](benchmark::State &s) {
+           sets_in_turns(
+               s,
+               [] {
+                 return zv_conf_set_grp_str_value(fixture().conf, group, "Text",
+                                                  "a new\tvalue");
+               },
+               [] { return raw_set(SetStr{}); });
+         });
+  paired("zv_conf_set_grp_int_value/turns", "zv_conf_set_grp_int_value", "-",
+         twin, t, [](benchmark::State &s) {
+           sets_in_turns(
+               s,
+               [] {
+                 return zv_conf_set_grp_int_value(fixture().conf, group,
+                                                  "Count", 42);
+               },
+               [] { return raw_set(SetInt{}); });
+         });
+  paired("zv_conf_set_grp_uint_value/turns", "zv_conf_set_grp_uint_value", "-",
+         twin, t, [](benchmark::State &s) {
+           sets_in_turns(
+               s,
+               [] {
+                 return zv_conf_set_grp_uint_value(fixture().conf, group, "Big",
+                                                   4000000000u);
+               },
+               [] { return raw_set(SetUint{}); });
+         });
+  paired("zv_conf_set_grp_float_value/turns", "zv_conf_set_grp_float_value",
+         "-", twin, t, [](benchmark::State &s) {
+           sets_in_turns(
+               s,
+               [] {
+                 return zv_conf_set_grp_float_value(fixture().conf, group,
+                                                    "Ratio", 0.1f);
+               },
+               [] { return raw_set(SetFloat{}); });
+         });
+  paired("zv_conf_add_grp_str_value/turns", "zv_conf_add_grp_str_value", "-",
+         twin, t, [](benchmark::State &s) {
+           adds_in_turns(
+               s,
+               [](const gchar *key) {
+                 return zv_conf_add_grp_str_value(fixture().conf, group, key,
+                                                  "a new\tvalue") == ZV_CONF_OK;
+               },
+               [](const gchar *key) {
+                 return raw_add(key, add_str) == ZV_CONF_OK;
+               });
+         });
+  paired("zv_conf_add_grp_float_value/turns", "zv_conf_add_grp_float_value",
+         "-", twin, t, [](benchmark::State &s) {
+           adds_in_turns(
+               s,
+               [](const gchar *key) {
+                 return zv_conf_add_grp_float_value(fixture().conf, group, key,
+                                                    0.1f) == ZV_CONF_OK;
+               },
+               [](const gchar *key) {
+                 return raw_add(key, add_float) == ZV_CONF_OK;
+               });
+         });
+  paired("zv_conf_add_param_to_grp/turns", "zv_conf_add_param_to_grp", "-",
+         twin, t, put);
 }
 
 } // namespace zvbench

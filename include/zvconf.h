@@ -1,12 +1,96 @@
 /* zvconf: thread-safe, named access to settings files in GLib's key-file
  * syntax, shared by every thread of a process.
  *
- * Threading: every zv_conf_* function that takes a handle holds that
- * handle's recursive lock for its whole run, including any file save, so
- * each call is one step for other threads. The registry has one lock of its
- * own. When both are needed the handle's lock is taken first. The two helpers
- * that take a bare GKeyFile (get_boolean_param_value, getall_in_group) take
- * no lock at all.
+ * This comment is the library's threading and durability contract; the
+ * README and docs/guide.md summarise it. The comments of the functions below
+ * say what each one does.
+ *
+ * Threading
+ * - Every zv_conf_* function that takes a handle holds that handle's
+ *   recursive lock for its whole run, file save included, so each call is
+ *   one step for other threads: a check and the write it guards (the
+ *   existence rule of a set, the limit and the free token of a profile
+ *   creation) are never split by another thread. A sequence of calls is not
+ *   one step.
+ * - One process-wide registry lock guards the table of handles.
+ *   zv_conf_register holds it while it reads the file, so registrations and
+ *   lookups wait for each other. Calls on different handles meet only there:
+ *   registration, lookup, and the membership check of zv_conf_reload.
+ * - Lock order: the handle's lock first, then the registry lock (in
+ *   zv_conf_reload, and when a listing callback registers or looks up a
+ *   path). Nothing takes them the other way round.
+ * - The callback of zv_conf_param_list_all runs on the calling thread with
+ *   the handle's lock held throughout the walk. The lock being recursive,
+ *   the callback may call any function on the same handle, zv_conf_register
+ *   and zv_conf_get included; other threads wait until the walk ends. It
+ *   must not wait for another thread that needs the same handle.
+ * - get_boolean_param_value and getall_in_group take a bare GKeyFile and no
+ *   lock: the caller keeps other threads away from that key file.
+ * - A handle from zv_conf_get stays valid, shared by every thread, until the
+ *   library is unloaded; there is no unregistration. Unloading (dlclose,
+ *   process exit) frees every handle; no call may run then.
+ * - The locks are in-process: another process (a second service, the zvconf
+ *   tool) holds a copy of its own of the file. See "Services and admins".
+ *
+ * Durability: what every save (zv_conf_synch, a deletion that finds its
+ * group, zv_conf_create_param_group) does to the disk
+ * - A symbolic link is followed (a dangling last link too): the file it
+ *   points to is replaced and the link stays a link. Where what is there is
+ *   not a regular file (a device, a FIFO, a directory, e.g. after the path
+ *   was masked with "ln -sf /dev/null"), nothing is written and the save
+ *   fails with "Failed to replace file “…”: Not a regular file".
+ * - The new content goes to a temporary file of the library's own beside the
+ *   file, ".<file>.zvsave-XXXXXX", created with O_EXCL and locked with flock
+ *   at once. Before any data it gets what the old file had: its owner and
+ *   group (where the process may give them, e.g. as root), its ACL, security
+ *   labels and other extended attributes, then its permission bits.
+ *   Attributes that vouch for the old content (security.ima, security.evm,
+ *   security.capability, trusted.overlay.*) are not copied. A file that did
+ *   not exist is created with 0666 minus the umask, or as the directory's
+ *   default ACL says.
+ * - Copying is best effort and never fails a save, but never leaves the file
+ *   more open than it was: where an ACL cannot be set, the group bits come
+ *   from its group:: entry limited by its mask; where the group cannot be
+ *   kept, the group bits are cut to what everybody had.
+ * - The file is written, flushed with fsync, renamed over the old one, and
+ *   the directory is flushed once, so that the rename itself survives a
+ *   power cut. If the directory cannot be opened or flushed the save still
+ *   counts as done (the file is replaced) and a warning names the directory
+ *   and errno.
+ * - Readers see the old file or the new one, whole, with its mode, never a
+ *   mixture; another user is never refused the file while it is saved. A
+ *   failed save (ZV_CONF_ERROR, a warning worded as GLib words the same
+ *   failure) removes its temporary file and leaves the old file intact; the
+ *   change stays in memory, for a later save.
+ * - After a crash or a power cut the file is the old version or the new one,
+ *   whole; changes not saved yet are lost. A saver killed mid-save leaves
+ *   its temporary file; the next zv_conf_register of the file, the first
+ *   thing a restarted service does, removes those that no live save holds
+ *   locked (silently, and only where the directory is writable). A live
+ *   save's file is never removed.
+ * - Not kept: hard links (the path gets a new file; other links keep the
+ *   old one), the inode number, and comments and blank lines (the file is
+ *   written in GLib's layout). Files left by versions before 0.2.0
+ *   ("<file>.XXXXXX") are not removed: they cannot be told from a user's own
+ *   files.
+ * - The new file is created beside the old one, so a save needs write
+ *   permission on the file's directory: a service that drops its privileges
+ *   and keeps its file in a directory owned by root fails every save.
+ *
+ * Services and admins
+ * - A save replaces the whole file with what the handle holds: a change made
+ *   on disk since the file was registered or last reloaded (by the zvconf
+ *   tool, an editor, another process) is lost unless the handle is reloaded
+ *   first. A service reloads on SIGHUP (from its main loop or a thread, never
+ *   in the signal handler), and again right before it applies and saves a
+ *   change of its own; admins run "zvconf set ... && systemctl reload
+ *   <service>". The source tree's examples/daemon.c, with its systemd unit,
+ *   does this.
+ * - The library takes no lock that another process can see: a save never
+ *   waits for another process. The zvconf tool holds an exclusive flock on
+ *   the file for the whole of a changing run; a service that takes the same
+ *   lock around its reload and save, as the example does, takes turns with
+ *   the tool.
  *
  * Messages: warnings go through GLib's logging with no log domain at
  * G_LOG_LEVEL_WARNING. Passing NULL where this header does not permit it
@@ -87,13 +171,22 @@ struct _ZvConfListContext {
  * Returns TRUE when a handle was created; FALSE when the path is already
  * registered (warning "<path> already exists") or the file cannot be read or
  * parsed (warning with GLib's message). A path that names a FIFO, socket or
- * device is refused without reading it (warning "Failed to open file
+ * device is refused without opening it (warning "Failed to open file
  * “<path>”: Not a regular file"): reading a FIFO would block, and a save
  * would replace the device with a regular file. Holds the registry lock while
- * the file is read. Does not save. After a successful registration, and with
- * the registry lock released, the temporary files that killed saves of this
- * file left beside it (".<file>.zvsave-XXXXXX", held by no live save) are
- * removed where the directory is writable. */
+ * the file is read. Does not save.
+ * After a successful registration, and with the registry lock released, the
+ * temporary files that killed saves of this file left beside it are removed
+ * where the directory is writable: those under the fixed name
+ * ".<file>.zvsave" and, when that name is there, under the series
+ * ".<file>.zvsave-1" to "-8", each only when no live save holds it (an
+ * flock) and only when it is a regular file. The directory is never listed,
+ * so a registration costs the same in a directory of any size. Left behind,
+ * and for good as far as registrations go: a random-named file
+ * (".<file>.zvsave-XXXXXX"), which a save makes only when the fixed name and
+ * the whole series were taken or on a file system without flock; a series
+ * file whose fixed name is gone; and another user's file in a sticky
+ * directory. The zvconf tool's writing commands remove them all. */
 ZVCONF_API gboolean zv_conf_register(const gchar *path);
 
 /* Returns the handle registered under exactly path, or NULL (no warning).
@@ -103,19 +196,38 @@ ZVCONF_API ZvConf *zv_conf_get(const gchar *path);
 /* ---- Saving and reloading ---------------------------------------------- */
 
 /* Saves the handle's key file to its path: the new content is written to a
- * temporary file of the library's own (".<file>.zvsave-XXXXXX") in the same
- * directory and flushed to disk, renamed over the target, and the directory
- * is flushed. Readers see the old or the new file, never a mixture. Before
- * any data is written the new file gets the old one's owner and group (where
- * the process may give them, e.g. as root), its ACL, security labels and
- * other extended attributes, and its permission bits; none of this ever
- * leaves it more open than the old file was. A missing file is created with
- * 0666 minus the umask. Through a symbolic link the file the link points to
- * is replaced, its directory is the one flushed, and the link stays; a link
- * that now leads to a device, FIFO or directory is refused (ZV_CONF_ERROR,
- * warning "Failed to replace file “<path>”: Not a regular file") and nothing
- * is written. Hard links to the old file are not kept. A crash can leave the
- * temporary file behind; the next registration of the file removes it.
+ * temporary file of the library's own in the same directory (".<file>.zvsave",
+ * or when a live save holds that name or it cannot be removed
+ * ".<file>.zvsave-1" to "-8", and only then ".<file>.zvsave-XXXXXX"), flushed
+ * to disk, renamed over the target, and the directory is flushed. Readers see
+ * the old or the new file, never a mixture. Every step works in the target's
+ * directory, held open from the start: a path as long as GLib saves can be
+ * saved, and a directory renamed during the save cannot redirect it.
+ * Before any data is written the new file gets the old one's owner and group
+ * (where the process may give them, e.g. as root), its ACL and security
+ * labels (read by their names, so a changing list of attributes cannot cost
+ * them), its other extended attributes (one that the process can list but
+ * not read is left out, never written empty), and its permission bits; none
+ * of this ever leaves it more open than the old file was for anybody. When
+ * the owner cannot be kept (a member of the file's group saves), the file
+ * becomes the saver's and the old owner keeps its permission bits through an
+ * ACL entry of its own; every other named entry and the owning group keep
+ * what they had, and the mode's group bits show the new ACL mask. On a file
+ * system without ACLs that entry cannot be made: the mode stays as it was,
+ * now for the saver, and the old owner keeps only what the group or others
+ * bits give it. A missing file is created with 0666 minus the umask.
+ * Through a symbolic link the file the link points to is replaced, its
+ * directory is the one flushed, and the link stays; a link that now leads to
+ * a device, FIFO or directory is refused (ZV_CONF_ERROR, warning "Failed to
+ * replace file “<path>”: Not a regular file") and nothing is written. A link
+ * in a sticky world-writable directory (such as /tmp) is followed only when
+ * it belongs to the saving process's effective uid or to the directory's
+ * owner, as the kernel's protected-symlinks rule has it whatever the system
+ * setting; any other is refused (ZV_CONF_ERROR, warning "Failed to replace
+ * file “<link>”: Permission denied") and nothing is written. Hard links to
+ * the old file are not kept. A crash can leave the temporary file behind;
+ * the next registration of the file, or the next save that wants its name,
+ * removes it (zv_conf_register says which ones stay).
  * Comments and blank lines of the original file are not written back.
  * Returns ZV_CONF_OK when the file was written (a failure to open or flush the
  * directory afterwards is only warned about), ZV_CONF_ERROR with GLib's

@@ -70,9 +70,10 @@ cmake -G Ninja -S . -B "$build" \
 cmake --build "$build" -j "$jobs"
 
 echo "== $arch: tests under $qemu =="
-# ptest_installed is left out: run-ptest runs from the sysroot below.
+# The installed-tests rerun is left out: run-ptest runs from the sysroot
+# below.
 ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 300 \
-  -E '^ptest_installed$' |
+  -LE '^installed$' |
   tee "$log"
 suite=$(grep -E 'tests passed' "$log")
 skipped=$(grep -cE '\*\*\*Skipped' "$log" || true)
@@ -111,7 +112,7 @@ for mode in pkg-config package; do
     find_args=(-DCMAKE_FIND_ROOT_PATH="$sysroot"
       -DCMAKE_FIND_ROOT_PATH_MODE_PACKAGE=ONLY)
   fi
-  cmake -G Ninja -S tests/consumer -B "$consumer" \
+  cmake -G Ninja -S tests/packaging/consumer -B "$consumer" \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/$arch.cmake" \
     -DZVCONF_FIND="$mode" "${find_args[@]}" >/dev/null
   cmake --build "$consumer" >/dev/null

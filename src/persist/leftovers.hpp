@@ -6,10 +6,32 @@
 
 namespace zvconf {
 
-// Removes, silently, every temporary file of a save of path (links followed
-// as a save follows them) that no live saver holds locked. Does nothing
-// where the directory cannot be written. Takes no lock of the library's;
-// the caller holds none.
-void remove_dead_temporaries(const gchar *path);
+// Which temporary files of a file to look for.
+enum class LeftoverScan {
+  // The fixed name and, only when that one is there, the series: what a
+  // registration does, at the cost of one look when there is nothing. A
+  // random-named file survives it.
+  fixed_names,
+  // Every naming, random names included, found by listing the directory:
+  // for one-shot commands (the tool's writes), never for a registration,
+  // whose cost would then grow with the directory.
+  whole_directory,
+};
+
+// Removes, silently, the temporary files of saves of path (links followed
+// as a save follows them) that no live saver holds locked: only regular
+// files of the library's naming. Does nothing where the directory cannot be
+// written. Takes no lock of the library's; the caller holds none.
+void remove_dead_temporaries(const gchar *path, LeftoverScan scan);
+
+// remove_dead_temporaries(path, LeftoverScan::fixed_names) for a path that
+// names no symbolic link (a registration has just looked), which spares
+// following it.
+void remove_dead_temporaries_of_file(const gchar *path);
+
+// Removes name from dir_fd if it is a regular file that nobody holds
+// locked, and still the file that was locked when it is removed: the one
+// proof that its saver is dead. True when it removed it.
+bool remove_if_dead(int dir_fd, const char *name);
 
 } // namespace zvconf

@@ -20,11 +20,14 @@ struct ReplaceHooks {
 
 // Writes length bytes of data over the file at path, so that a crash or a
 // power cut leaves either the old or the new content: symbolic links are
-// followed to the file they name, the new content is written beside it and
+// followed to the file they name (not one that the kernel's rule for
+// protected symlinks would refuse), the new content is written beside it,
+// in a temporary file given the old one's owner, attributes and mode, and
 // flushed, renamed over it, and the directory is flushed (its failures are
-// logged, and do not fail the replace). Returns false with *error set,
-// worded as GLib words its file errors, when the file was not replaced; the
-// old file is then intact.
+// logged, and do not fail the replace). Every step is made relative to the
+// file's directory, opened once. Returns false with *error set, worded as
+// GLib words its file errors, when the file was not replaced; the old file
+// is then intact.
 bool replace_file(const gchar *path, const gchar *data, gsize length,
                   GError **error, const ReplaceHooks &hooks = {});
 

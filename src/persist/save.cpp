@@ -2,14 +2,13 @@
 // through the one durable replace step.
 // SPDX-License-Identifier: MIT
 #include "persist/save.hpp"
-#include "persist/replace.hpp"
 
 #include "common/check.hpp"
+#include "common/conf.hpp"
 #include "common/glib_ptr.hpp"
 #include "common/lock.hpp"
 #include "common/log.hpp"
 #include "persist/replace.hpp"
-#include "registry/conf.hpp"
 
 namespace zvconf {
 

@@ -1,36 +1,39 @@
-// Finding the file that a save replaces, and the names of the temporary
-// files that saves of it write beside it.
+// Finding the file that a save replaces: the directory that holds it, held
+// open, and its name there.
 // SPDX-License-Identifier: MIT
 #pragma once
 
 #include <glib.h>
 #include <sys/stat.h>
 
-#include <string_view>
-
 #include "common/glib_ptr.hpp"
+#include "common/unique_fd.hpp"
 
 namespace zvconf {
 
-// The file a save of path must replace: symbolic links followed, a dangling
-// last one included, to the file they name. *st is its status when
-// *lookup_errno is 0, else *lookup_errno says why there is none (ENOENT:
-// nothing at that name).
-GCharPtr resolve_target(const gchar *path, struct stat *st,
-                        int *lookup_errno);
+struct Target {
+  // What a resolution ended with.
+  enum Outcome {
+    found,   // dir and name are set; lookup_errno says whether file is
+    no_dir,  // the directory could not be opened: error_errno says why
+    refused, // a link that the kernel would not follow either: path is it
+  } outcome = no_dir;
+  GCharPtr path;     // the file's path as resolved (links followed)
+  GCharPtr dir_path; // its directory's, for messages
+  GCharPtr name;     // its name in dir
+  UniqueFd dir;      // O_PATH descriptor of the directory: every step of a
+                     // save is made relative to it
+  UniqueFd file;     // O_PATH descriptor of the old file itself, if any
+  struct stat st {}; // its status, when lookup_errno is 0
+  int lookup_errno = ENOENT; // ENOENT: nothing at that name
+  int error_errno = 0;
+};
 
-// A save's temporary file is ".<name>.zvsave-XXXXXX" beside the file, with
-// six letters or digits: hidden, never GLib's "<name>.XXXXXX", never a name
-// one would give a file by hand, and one that tells whose it is. A very long
-// name is cut so that the whole stays within NAME_MAX.
-inline constexpr std::string_view temp_tag = ".zvsave-";
-inline constexpr size_t temp_random_length = 6;
-
-// ".<name>.zvsave-" for the file base name given.
-GCharPtr temp_prefix(const gchar *base);
-
-// Whether entry is the name of a temporary file that prefix (from
-// temp_prefix) begins.
-bool is_temp_name(std::string_view entry, std::string_view prefix);
+// Follows the symbolic links of path to the file a save of it replaces, a
+// dangling last one included, and opens that file's directory. A link in a
+// sticky world-writable directory is followed only when it belongs to the
+// process's effective uid or to the owner of that directory, the kernel's
+// rule for protected symlinks, whatever the system's setting of it.
+void resolve_target(const gchar *path, Target *target);
 
 } // namespace zvconf

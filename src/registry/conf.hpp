@@ -1,12 +1,6 @@
-// The handle record of one registered file.
+// The handle record, under the name the modules above the registry include;
+// it lives in common/, where the save path, below the registry, sees it too.
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <glib.h>
-
-// Field order is fixed: tools that inspect a running process rely on it.
-struct _ZvConf {
-  GKeyFile *key_file; // owned; replaced as a whole by a reload
-  GRecMutex *lock;    // separately allocated, initialised at creation
-  gchar *path;        // private copy; also the registry key
-};
+#include "common/conf.hpp"

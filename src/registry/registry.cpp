@@ -5,11 +5,11 @@
 #include <zvconf.h>
 
 #include "common/check.hpp"
+#include "common/conf.hpp"
 #include "common/lock.hpp"
 #include "common/log.hpp"
 #include "persist/leftovers.hpp"
-#include "registry/conf.hpp"
-#include "registry/load.hpp"
+#include "persist/load.hpp"
 
 namespace zvconf {
 
@@ -60,13 +60,14 @@ using namespace zvconf;
 
 extern "C" gboolean zv_conf_register(const gchar *path) {
   ZV_CHECK_ARG(path != nullptr, FALSE);
+  bool through_link = false;
   {
     RecLock guard(&registry_lock);
     if (g_hash_table_contains(conf_registry, path)) {
       log::already_exists(path);
       return FALSE;
     }
-    GKeyFilePtr key_file = load_key_file(path);
+    GKeyFilePtr key_file = load_key_file(path, &through_link);
     if (!key_file)
       return FALSE;
 
@@ -78,9 +79,13 @@ extern "C" gboolean zv_conf_register(const gchar *path) {
     g_hash_table_insert(conf_registry, conf->path, conf);
   }
   // Registering is the first thing a restarted service does, so this is
-  // where what its killed saves left behind goes. Outside the registry lock:
-  // it reads a directory, and registrations of other files need not wait.
-  remove_dead_temporaries(path);
+  // where what its killed saves left behind goes: one look at the fixed
+  // name, never a listing of the directory. Outside the registry lock:
+  // registrations of other files need not wait for it.
+  if (through_link)
+    remove_dead_temporaries(path, LeftoverScan::fixed_names);
+  else
+    remove_dead_temporaries_of_file(path);
   return TRUE;
 }
 

@@ -6,6 +6,7 @@
  *   save_op [--missing|--empty] [--retry] [--warm] [--umask OCTAL] PATH OP
  *           [ARG...]
  *   save_op --markers
+ *   save_op --register PATH
  *
  * --missing / --empty remove or empty the file after it is registered (the
  * file a symbolic link names, when PATH is one); --umask sets the umask
@@ -20,7 +21,8 @@
  * file ESCAPED-CONTENT or file-missing, leftover NAME (each entry of the
  * file's directory that starts with its name and a dot, or with a dot and
  * its name: a temporary file of GLib's or of the library's), then retry N and
- * retry-warning TEXT. */
+ * retry-warning TEXT. --register makes only the registration, between the
+ * markers, and prints its result and warnings. */
 /* SPDX-License-Identifier: MIT */
 #define _POSIX_C_SOURCE 200809L
 #include <zvconf.h>
@@ -128,6 +130,15 @@ int main(int argc, char **argv) {
     /* Only the markers: whether a tracer sees this program's calls. */
     (void)access("zvconf-op-begin", F_OK);
     (void)access("zvconf-op-end", F_OK);
+    return 0;
+  }
+  if (argc == 3 && strcmp(argv[1], "--register") == 0) {
+    g_log_set_default_handler(collect, NULL);
+    (void)access("zvconf-op-begin", F_OK);
+    const gboolean registered = zv_conf_register(argv[2]);
+    (void)access("zvconf-op-end", F_OK);
+    printf("result %d\n", registered);
+    print_warnings("warning");
     return 0;
   }
   gboolean missing = FALSE, empty = FALSE, retry = FALSE, warm = FALSE;

@@ -22,7 +22,7 @@ static void swap_once(const char *path, int flags) {
   const char *from = getenv("ZVCONF_SWAP_FROM");
   const char *to = getenv("ZVCONF_SWAP_TO");
   if (swapped || from == NULL || to == NULL || !(flags & O_CREAT) ||
-      strstr(path, ".zvsave-") == NULL)
+      strstr(path, ".zvsave") == NULL)
     return;
   swapped = 1;
   rename(from, to);
@@ -51,3 +51,28 @@ static int forward(const char *name, const char *path, int flags, mode_t mode) {
 
 FORWARD_OPEN(open)
 FORWARD_OPEN(open64)
+
+/* The library creates its temporary file relative to the directory. */
+typedef int (*openat_fn)(int, const char *, int, ...);
+
+static int forward_at(const char *name, int dir, const char *path, int flags,
+                      mode_t mode) {
+  swap_once(path, flags);
+  openat_fn next = (openat_fn)dlsym(RTLD_NEXT, name);
+  return next(dir, path, flags, mode);
+}
+
+#define FORWARD_OPENAT(fn)                                                     \
+  int fn(int dir, const char *path, int flags, ...) {                          \
+    mode_t mode = 0;                                                           \
+    if (flags & O_CREAT) {                                                     \
+      va_list args;                                                            \
+      va_start(args, flags);                                                   \
+      mode = (mode_t)va_arg(args, int);                                        \
+      va_end(args);                                                            \
+    }                                                                          \
+    return forward_at(#fn, dir, path, flags, mode);                            \
+  }
+
+FORWARD_OPENAT(openat)
+FORWARD_OPENAT(openat64)

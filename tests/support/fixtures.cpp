@@ -1,6 +1,7 @@
 // Implementation of the shared test support.
 // SPDX-License-Identifier: MIT
 #include "support/fixtures.hpp"
+#include "support/temp_names.hpp"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -159,8 +160,9 @@ GKeyFilePtr raw_load(const std::string &path) {
 }
 
 std::string mask_temp_name(const std::string &message) {
-  static const std::regex ours(
-      R"(/\.([^/\xE2]+)\.zvsave-[A-Za-z0-9]{6}\xE2\x80\x9D)");
+  // Every naming of support/temp_names.hpp: fixed, series, random.
+  static const std::regex ours(std::string(R"(/\.([^/\xE2]+))") +
+                               temp_suffix_pattern + "\xE2\x80\x9D");
   static const std::regex glibs(R"((/[^/\xE2]+)\.[A-Za-z0-9]{6}\xE2\x80\x9D)");
   return std::regex_replace(
       std::regex_replace(message, ours, "/$1.XXXXXX\xE2\x80\x9D"), glibs,

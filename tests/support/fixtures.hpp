@@ -120,9 +120,9 @@ std::string glib_message(GError *error);
 // flags; an empty file parses as empty), or "" when it accepts the file.
 std::string glib_load_error(const std::string &path);
 
-// A message with the random part of a temporary file's name masked, so that
-// a message about the library's temporary file (".<name>.zvsave-XXXXXX")
-// and GLib's about its own ("<name>.XXXXXX") compare equal when they say the
+// A message with a temporary file's name masked, so that a message about
+// the library's temporary file (any naming of support/temp_names.hpp) and
+// GLib's about its own ("<name>.XXXXXX") compare equal when they say the
 // same: both become "<name>.XXXXXX".
 std::string mask_temp_name(const std::string &message);
 

@@ -1,0 +1,473 @@
+// I/O faults during every save: each system call a save makes is made to
+// fail in turn (strace's fault injection), with EIO, ENOSPC and EACCES. A
+// failing create, write, flush or rename fails the save and the old file
+// survives; copying the owner, attributes and mode (fchown, fsetxattr,
+// fchmod, ...) is best effort and never fails it. Either way the key file in
+// memory must stay as the operation left it, and the next save must succeed.
+// Plus one real out-of-space case. SPDX-License-Identifier: MIT
+#include "support/fixtures.hpp"
+#include "support/programs.hpp"
+#include "support/temp_names.hpp"
+#include "support/trace.hpp"
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <sstream>
+
+using namespace zvtest;
+
+namespace {
+
+// What a failing call means for the save.
+enum class Role {
+  DirHold,    // opening the file's directory, which every step works in
+  TargetStat, // looking at the old file: its attributes are then not copied
+  TempCreate, // creating the temporary file
+  TempLock,   // its flock: a file system without locks saves without one
+  TempStat,   // its fstat, which only spares calls
+  Attribute,  // reading the old file's attributes or giving them to the new
+  TempIo,     // writing or flushing it
+  TempClose,  // closing it, after the rename
+  Rename,     // moving it over the file
+  Seed,       // GLib seeding its random numbers, once per process
+  OwnDirOpen, // the library's directory flush
+  OwnDirSync,
+  OwnDirClose,
+  Release, // closing a descriptor only looked through
+  Other,
+};
+
+const char *role_name(Role r) {
+  switch (r) {
+  case Role::DirHold:
+    return "dir hold";
+  case Role::TargetStat:
+    return "target stat";
+  case Role::TempCreate:
+    return "temp create";
+  case Role::TempLock:
+    return "temp lock";
+  case Role::TempStat:
+    return "temp stat";
+  case Role::Attribute:
+    return "attribute";
+  case Role::TempIo:
+    return "temp file";
+  case Role::TempClose:
+    return "temp close";
+  case Role::Rename:
+    return "rename";
+  case Role::Seed:
+    return "random seed";
+  case Role::OwnDirOpen:
+    return "dir open";
+  case Role::OwnDirSync:
+    return "dir fsync";
+  case Role::OwnDirClose:
+    return "dir close";
+  case Role::Release:
+    return "release";
+  case Role::Other:
+    return "other";
+  }
+  return "?";
+}
+
+bool fails_the_save(Role r) {
+  return r == Role::DirHold || r == Role::TempCreate || r == Role::TempIo ||
+         r == Role::Rename;
+}
+
+// The role of every call of a fault-free save, by following descriptors.
+std::vector<Role> roles(const std::vector<Syscall> &window) {
+  // descriptor -> 't'emp, 'd'irectory held, old 'f'ile, 'o'wn dir flush,
+  // 's'eed
+  std::map<int, char> opened;
+  std::vector<Role> result;
+  for (const Syscall &c : window) {
+    Role r = Role::Other;
+    const auto it = opened.find(leading_fd(c.args));
+    const char kind = it != opened.end() ? it->second : '?';
+    if (is_open(c)) {
+      const bool path_only = c.args.find("O_PATH") != std::string::npos;
+      const bool directory = c.args.find("O_DIRECTORY") != std::string::npos;
+      const char made = c.args.find("O_CREAT") != std::string::npos ? 't'
+                        : path_only && directory                    ? 'd'
+                        : path_only                                 ? 'f'
+                        : directory                                 ? 'o'
+                                                                    : 's';
+      opened[static_cast<int>(c.result)] = made;
+      r = made == 't'   ? Role::TempCreate
+          : made == 'd' ? Role::DirHold
+          : made == 'f' ? Role::TargetStat
+          : made == 'o' ? Role::OwnDirOpen
+                        : Role::Seed;
+    } else if (is_rename(c)) {
+      r = Role::Rename;
+    } else if (c.name == "listxattr" || c.name == "getxattr") {
+      r = Role::Attribute;
+    } else if (c.name == "newfstatat" || c.name == "fstat") {
+      r = kind == 't' ? Role::TempStat : Role::TargetStat;
+    } else if (kind == 't') {
+      if (c.name == "flock")
+        r = Role::TempLock;
+      else if (c.name == "write" || is_flush(c))
+        r = Role::TempIo;
+      else if (c.name == "close")
+        r = Role::TempClose;
+      else if (c.name == "fchown" || c.name == "fchmod" ||
+               c.name == "fsetxattr" || c.name == "fremovexattr")
+        r = Role::Attribute;
+    } else if (kind == 'o') {
+      r = c.name == "close" ? Role::OwnDirClose
+          : is_flush(c)     ? Role::OwnDirSync
+                            : Role::Other;
+    } else if (kind == 's' && c.name == "close") {
+      r = Role::Seed;
+    } else if ((kind == 'd' || kind == 'f') && c.name == "close") {
+      r = Role::Release;
+    }
+    if (c.name == "close" && it != opened.end())
+      opened.erase(it);
+    result.push_back(r);
+  }
+  return result;
+}
+
+// The old file as a daemon's settings often are: mode 0644, an extended
+// attribute where the file system has them, and another owner where the
+// test may give it one. The save must copy all of it, so each of those
+// calls shows up in the fault-free run.
+void prepare(const TempDir &dir, const std::string &name) {
+  const std::string path = dir.write(name, save_original);
+  EXPECT_EQ(chmod(path.c_str(), 0644), 0);
+  (void)setxattr(path.c_str(), "user.zvconf-test", "kept", 4, 0);
+  // Refused without the capability (an ordinary user, or root of a user
+  // namespace that maps no such uid): the file then stays the saver's.
+  if (geteuid() == 0)
+    (void)chown(path.c_str(), 65534, 65534);
+}
+
+bool ends_with(const std::string &text, const std::string &tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+} // namespace
+
+namespace zvtest {
+// Names the save path in test messages instead of dumping its bytes.
+void PrintTo(const SavePath &path, std::ostream *out) { *out << path.name; }
+} // namespace zvtest
+
+namespace {
+
+class SaveFaults : public ZvTest,
+                   public ::testing::WithParamInterface<SavePath> {};
+
+TEST_P(SaveFaults, EveryFailingCallKeepsTheOldFileAndMemory) {
+  const std::string why = strace_unusable(ZVCONF_SAVE_OP);
+  if (!why.empty())
+    GTEST_SKIP() << why;
+  const SavePath &path = GetParam();
+  const std::string file = dir.file("s.conf");
+  const std::string expected = expected_after(path);
+  std::vector<std::string> argv = {
+      zvtest::program_path("ZVCONF_TEST_SAVE_OP", ZVCONF_SAVE_OP), "--retry",
+      file};
+  argv.insert(argv.end(), path.op.begin(), path.op.end());
+
+  // The fault-free run shows which calls the save makes.
+  prepare(dir, "s.conf");
+  const TracedRun clean = run_traced(argv, save_calls);
+  ASSERT_TRUE(clean.ran && clean.exit_code == 0) << clean.err << clean.out;
+  ASSERT_EQ(tagged(clean.out, "result"), std::vector<std::string>{"0"});
+  ASSERT_TRUE(tagged(clean.out, "warning").empty()) << clean.out;
+  ASSERT_EQ(read_file(file), expected);
+  const std::vector<Role> role = roles(clean.window);
+  for (Role needed :
+       {Role::TempCreate, Role::TempLock, Role::Attribute, Role::TempIo,
+        Role::Rename, Role::OwnDirOpen, Role::OwnDirSync})
+    ASSERT_NE(std::find(role.begin(), role.end(), needed), role.end())
+        << "the save made no " << role_name(needed) << " call";
+
+  std::ostringstream figures;
+  int injected = 0;
+  for (size_t i = 0; i < clean.window.size(); ++i) {
+    const Syscall &call = clean.window[i];
+    figures << "  " << call.name << " #" << call.ordinal << " ("
+            << role_name(role[i]) << "):";
+    for (int err : {EIO, ENOSPC, EACCES}) {
+      const std::string err_name = err == EIO      ? "EIO"
+                                   : err == ENOSPC ? "ENOSPC"
+                                                   : "EACCES";
+      SCOPED_TRACE(call.line + " failing with " + err_name);
+      prepare(dir, "s.conf");
+      const TracedRun run =
+          run_traced(argv, save_calls,
+                     call.name + ":error=" + err_name +
+                         ":when=" + std::to_string(call.ordinal));
+      ASSERT_TRUE(run.ran && run.exit_code == 0) << run.err << run.out;
+      ASSERT_EQ(run.injected.size(), 1u) << run.err;
+      EXPECT_EQ(run.injected[0].name, call.name);
+      EXPECT_EQ(run.injected[0].ordinal, call.ordinal);
+      ++injected;
+
+      const std::vector<std::string> warnings = tagged(run.out, "warning");
+      std::string after_op;
+      const bool present = printed_file(run.out, &after_op);
+      const bool fails = fails_the_save(role[i]);
+      switch (role[i]) {
+      case Role::DirHold:
+      case Role::TempCreate:
+      case Role::TempIo:
+      case Role::Rename:
+        ASSERT_EQ(warnings.size(), 1u) << run.out;
+        EXPECT_TRUE(ends_with(warnings[0], g_strerror(err))) << warnings[0];
+        break;
+      case Role::OwnDirOpen:
+        EXPECT_EQ(warnings, std::vector<std::string>{
+                                "Failed to open dir " + dir.path() +
+                                " for syncing, error " + std::to_string(err)});
+        break;
+      case Role::OwnDirSync:
+        EXPECT_EQ(warnings,
+                  std::vector<std::string>{"Failed to sync dir " + dir.path() +
+                                           ", error " + std::to_string(err)});
+        break;
+      case Role::Other:
+        ADD_FAILURE() << "a save call this test does not know: " << call.line;
+        break;
+      default: // best effort: silent, and the save goes on
+        EXPECT_TRUE(warnings.empty()) << run.out;
+        break;
+      }
+      EXPECT_EQ(tagged(run.out, "result"),
+                std::vector<std::string>{fails ? "-1" : "0"});
+      ASSERT_TRUE(present) << "the file is gone after the fault";
+      EXPECT_EQ(after_op, fails ? std::string(save_original) : expected);
+      EXPECT_TRUE(tagged(run.out, "leftover").empty()) << run.out;
+
+      // Memory holds exactly the operation's change, nothing lost and
+      // nothing else changed: a fault-free save now writes what the
+      // fault-free run wrote.
+      EXPECT_EQ(tagged(run.out, "retry"), std::vector<std::string>{"0"});
+      EXPECT_TRUE(tagged(run.out, "retry-warning").empty()) << run.out;
+      EXPECT_EQ(read_file(file), expected);
+      EXPECT_NE(raw_load(file), nullptr);
+      EXPECT_TRUE(leftovers(dir.path(), "s.conf").empty());
+      figures << " " << err_name << "->" << (fails ? "-1" : "0");
+    }
+    figures << "\n";
+  }
+  zvtest::verbose() << "save path " << path.name << ": " << injected
+                    << " faults injected, nothing lost\n"
+                    << figures.str();
+  RecordProperty("faults_injected", injected);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllSavePaths, SaveFaults,
+                         ::testing::ValuesIn(save_paths()),
+                         [](const ::testing::TestParamInfo<SavePath> &info) {
+                           return info.param.name;
+                         });
+
+// A real full file system: a tmpfs small enough to fill.
+class OutOfSpace : public ZvTest {};
+
+TEST_F(OutOfSpace, FullFileSystemKeepsTheOldFileUntilThereIsRoomAgain) {
+  const std::string mnt = dir.file("small");
+  ASSERT_EQ(mkdir(mnt.c_str(), 0700), 0);
+  if (mount("zvconf-test", mnt.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "cannot mount a small tmpfs here: " << g_strerror(errno);
+  struct Unmount {
+    std::string at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{mnt};
+
+  const std::string path = mnt + "/full.conf";
+  const std::string old_content = "[a]\nk=old\nj=2\n";
+  ZvConf *conf = registered("small/full.conf", old_content);
+  ASSERT_NE(conf, nullptr);
+  // Fill what is left, then ask for a value bigger than any gap.
+  const std::string filler = mnt + "/filler";
+  {
+    FILE *f = fopen(filler.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    const std::string block(1024, 'x');
+    while (fwrite(block.data(), 1, block.size(), f) == block.size() &&
+           fflush(f) == 0) {
+    }
+    fclose(f);
+  }
+  const std::string big(size_t{16} * 1024, 'v');
+  ASSERT_EQ(zv_conf_set_grp_str_value(conf, "a", "k", big.c_str()), ZV_CONF_OK);
+
+  EXPECT_EQ(zv_conf_synch(conf), ZV_CONF_ERROR);
+  std::vector<std::string> warnings = logs.warnings();
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_TRUE(ends_with(warnings[0], g_strerror(ENOSPC))) << warnings[0];
+  EXPECT_EQ(read_file(path), old_content);
+  EXPECT_TRUE(leftovers(mnt, "full.conf").empty());
+
+  // A deletion saves too and fails the same way; its removal stays.
+  logs.clear();
+  EXPECT_EQ(zv_conf_delete_param_name(conf, "a", "j"), ZV_CONF_ERROR);
+  warnings = logs.warnings();
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_TRUE(ends_with(warnings[0], g_strerror(ENOSPC))) << warnings[0];
+  EXPECT_EQ(read_file(path), old_content);
+  EXPECT_TRUE(leftovers(mnt, "full.conf").empty());
+
+  ASSERT_EQ(unlink(filler.c_str()), 0);
+  logs.clear();
+  EXPECT_EQ(zv_conf_synch(conf), ZV_CONF_OK);
+  EXPECT_TRUE(logs.warnings().empty());
+  EXPECT_EQ(read_file(path), "[a]\nk=" + big + "\n");
+}
+
+} // namespace
+
+namespace {
+
+class AclFault : public ZvTest {};
+
+TEST_F(AclFault, AnACLThatCannotBeCopiedNeverWidensTheGroup) {
+  // Where the new file cannot take the old one's ACL, its group bits must
+  // come from the ACL's group:: entry: the mode's group bits are the mask,
+  // which a named entry (here rw for nobody) widened.
+  const std::string why = strace_unusable(ZVCONF_SAVE_OP);
+  if (!why.empty())
+    GTEST_SKIP() << why;
+  // Version 2; user:: rw, user:65534 rw, group:: r, mask rw, other none.
+  const std::string acl("\x02\x00\x00\x00"
+                        "\x01\x00\x06\x00\xff\xff\xff\xff"
+                        "\x02\x00\x06\x00\xfe\xff\x00\x00"
+                        "\x04\x00\x04\x00\xff\xff\xff\xff"
+                        "\x10\x00\x06\x00\xff\xff\xff\xff"
+                        "\x20\x00\x00\x00\xff\xff\xff\xff",
+                        44);
+  const std::string file = dir.file("acl.conf");
+  const std::vector<std::string> argv = {ZVCONF_SAVE_OP, file, "synch"};
+  const struct {
+    const char *what;
+    const char *inject;
+    mode_t mode;
+    bool acl_kept;
+  } cases[] = {
+      {"copied", "", 0660, true},
+      {"refused by the file system", "fsetxattr:error=EOPNOTSUPP", 0640, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.write("acl.conf", save_original);
+    ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+    if (setxattr(file.c_str(), "system.posix_acl_access", acl.data(),
+                 acl.size(), 0) != 0)
+      GTEST_SKIP() << "no POSIX ACLs here: " << g_strerror(errno);
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    ASSERT_EQ(st.st_mode & 07777, 0660u) << "the mask shows as group rw";
+
+    const TracedRun run = run_traced(argv, save_calls, c.inject);
+    ASSERT_TRUE(run.ran && run.exit_code == 0) << run.err << run.out;
+    EXPECT_EQ(run.injected.empty(), std::string(c.inject).empty()) << run.err;
+    EXPECT_EQ(tagged(run.out, "result"), std::vector<std::string>{"0"});
+    EXPECT_TRUE(tagged(run.out, "warning").empty()) << run.out;
+    EXPECT_EQ(read_file(file), expected_after(save_paths()[0]));
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    char value[128];
+    const ssize_t n =
+        getxattr(file.c_str(), "system.posix_acl_access", value, sizeof value);
+    EXPECT_EQ(n >= 0, c.acl_kept);
+    if (c.acl_kept) {
+      EXPECT_EQ(
+          std::string(value, static_cast<size_t>(std::max<ssize_t>(n, 0))),
+          acl);
+    }
+  }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AclFault, AnAttributeListThatCannotBeHadStillKeepsTheACLOrNarrows) {
+  // listxattr answered 24, then ERANGE once the list had grown: the copy
+  // loop was skipped, the ACL lost, and the owning group given the mask's
+  // write bit. The same for a list over 64 KiB (E2BIG).
+  const std::string why = strace_unusable(ZVCONF_SAVE_OP);
+  if (!why.empty())
+    GTEST_SKIP() << why;
+  // Version 2; user:: rw, user:54321 rw, group:: r, mask rw, other none.
+  const std::string acl("\x02\x00\x00\x00"
+                        "\x01\x00\x06\x00\xff\xff\xff\xff"
+                        "\x02\x00\x06\x00\x31\xd4\x00\x00"
+                        "\x04\x00\x04\x00\xff\xff\xff\xff"
+                        "\x10\x00\x06\x00\xff\xff\xff\xff"
+                        "\x20\x00\x00\x00\xff\xff\xff\xff",
+                        44);
+  const std::string file = dir.file("listed.conf");
+  const std::vector<std::string> argv = {ZVCONF_SAVE_OP, file, "synch"};
+  const struct {
+    const char *what;
+    const char *inject;
+    bool acl_kept;
+    mode_t mode;
+    bool label_kept; // the user. attribute, which only the list names
+  } cases[] = {
+      {"a list that grew once", "listxattr:error=ERANGE:when=2", true, 0660,
+       true},
+      {"a list that keeps growing", "listxattr:error=ERANGE:when=2+", true,
+       0660, false},
+      {"a list too long to have", "listxattr:error=E2BIG", true, 0660, false},
+      {"a list that fails", "listxattr:error=EIO", true, 0660, false},
+      // Nothing can be read: whatever the ACL was, the new file takes
+      // nothing the mode's group bits would widen.
+      {"no attribute readable", "getxattr:error=EIO", false, 0600, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.write("listed.conf", save_original);
+    ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+    if (setxattr(file.c_str(), "system.posix_acl_access", acl.data(),
+                 acl.size(), 0) != 0)
+      GTEST_SKIP() << "no POSIX ACLs here: " << g_strerror(errno);
+    if (setxattr(file.c_str(), "user.zvconf-label", "kept", 4, 0) != 0)
+      GTEST_SKIP() << "no user. attributes here: " << g_strerror(errno);
+
+    const TracedRun run = run_traced(argv, save_calls, c.inject);
+    ASSERT_TRUE(run.ran && run.exit_code == 0) << run.err << run.out;
+    EXPECT_FALSE(run.injected.empty()) << run.err;
+    EXPECT_EQ(tagged(run.out, "result"), std::vector<std::string>{"0"});
+    EXPECT_TRUE(tagged(run.out, "warning").empty()) << run.out;
+    EXPECT_EQ(read_file(file), expected_after(save_paths()[0]));
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    char value[128];
+    const ssize_t n =
+        getxattr(file.c_str(), "system.posix_acl_access", value, sizeof value);
+    EXPECT_EQ(n >= 0, c.acl_kept);
+    if (c.acl_kept) {
+      EXPECT_EQ(
+          std::string(value, static_cast<size_t>(std::max<ssize_t>(n, 0))),
+          acl);
+    }
+    const ssize_t label =
+        getxattr(file.c_str(), "user.zvconf-label", value, sizeof value);
+    EXPECT_EQ(label >= 0, c.label_kept);
+    if (label >= 0) {
+      EXPECT_EQ(std::string(value, static_cast<size_t>(label)), "kept");
+    }
+  }
+}
+
+} // namespace
