@@ -51,20 +51,22 @@ bool missing(const char *path) {
 // The directory a save of path creates the file in: that of the file the
 // last link names.
 std::string directory_of_target(const std::string &path) {
-  struct stat st;
-  int lookup_errno = 0;
-  GCharPtr target = zvconf::resolve_target(path.c_str(), &st, &lookup_errno);
-  GCharPtr dir(g_path_get_dirname(target.get()));
+  zvconf::Target target;
+  zvconf::resolve_target(path.c_str(), &target);
+  if (target.dir_path)
+    return target.dir_path.get();
+  GCharPtr dir(g_path_get_dirname(path.c_str()));
   return dir.get();
 }
 
-// Dead savers' temporary files of path, under the names the library's saves
-// give them, found by listing the directory (the library's removal). Called
+// Dead savers' temporary files of path, under every name the library's saves
+// give them: the fixed ones and the random ones a listing finds. Called
 // under the tool's lock, so no other run of the tool is between its own
 // temporary file and the rename; a live saver holds its own locked, and the
 // removal leaves it.
 void remove_leftovers(const std::string &path) {
-  zvconf::remove_dead_temporaries(path.c_str());
+  zvconf::remove_dead_temporaries(path.c_str(),
+                                 zvconf::LeftoverScan::whole_directory);
 }
 
 // What before_rename compares the file about to be replaced with.

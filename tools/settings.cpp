@@ -4,7 +4,7 @@
 
 #include "messages.hpp"
 #include "output.hpp"
-#include "registry/load.hpp"
+#include "persist/load.hpp"
 
 namespace zvtool {
 

@@ -16,7 +16,8 @@
 
 #ifdef ZVCONF_TOOL_PATH
 
-#include "helpers/tool_run.hpp"
+#include "support/temp_names.hpp"
+#include "support/tool_run.hpp"
 
 using zvtest::read_file;
 using zvtest::run_tool;
@@ -204,11 +205,16 @@ TEST_F(ToolText, AddThenDeleteGivesBackTheFile) {
 
 TEST_F(ToolText, ReadsLeaveTheDirectoryAloneAWriteClearsLeftovers) {
   // Regression: get registered the file, and registering removes dead
-  // savers' temporary files; set, which wrote, left them.
+  // savers' temporary files; set, which wrote, left them. A write removes
+  // them under every naming, the random one too, which a registration
+  // leaves.
   const std::string path =
       dir.write("app.conf", "[g]\nk=v\n[p]\nMaxGroups=2\n[p.a]\nToken=a\n"
                             "Name=A\n");
-  const std::string leftover = dir.write(".app.conf.zvsave-AbC123", "[old]\n");
+  const std::string leftover =
+      dir.write(zvtest::random_temp_name("app.conf", "AbC123"), "[old]\n");
+  dir.write(zvtest::fixed_temp_name("app.conf"), "[old]\n");
+  dir.write(zvtest::series_temp_name("app.conf", 3), "[old]\n");
   const std::string other = dir.write("other.txt", "not ours\n");
   const std::vector<std::string> before = zvtest::entries(dir.path());
   const std::vector<std::vector<std::string>> reads = {
@@ -229,8 +235,10 @@ TEST_F(ToolText, ReadsLeaveTheDirectoryAloneAWriteClearsLeftovers) {
   // Even a change that changes nothing is a writing command.
   ASSERT_EQ(run_tool({"set", path, "g", "k", "v"}).status, 0);
   EXPECT_FALSE(zvtest::file_exists(leftover));
+  EXPECT_EQ(zvtest::leftovers(dir.path(), "app.conf"),
+            std::vector<std::string>{});
   EXPECT_TRUE(zvtest::file_exists(other));
-  dir.write(".app.conf.zvsave-XyZ789", "[old]\n");
+  dir.write(zvtest::random_temp_name("app.conf", "XyZ789"), "[old]\n");
   ASSERT_EQ(run_tool({"set", path, "g", "k", "w"}).status, 0);
   EXPECT_EQ(zvtest::entries(dir.path()),
             (std::vector<std::string>{"app.conf", "other.txt"}));

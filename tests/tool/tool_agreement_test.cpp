@@ -12,7 +12,7 @@
 
 #ifdef ZVCONF_TOOL_PATH
 
-#include "helpers/tool_run.hpp"
+#include "support/tool_run.hpp"
 
 using zvtest::GCharPtr;
 using zvtest::GHashTablePtr;
