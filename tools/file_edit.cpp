@@ -66,7 +66,7 @@ std::string directory_of_target(const std::string &path) {
 // removal leaves it.
 void remove_leftovers(const std::string &path) {
   zvconf::remove_dead_temporaries(path.c_str(),
-                                 zvconf::LeftoverScan::whole_directory);
+                                  zvconf::LeftoverScan::whole_directory);
 }
 
 // What before_rename compares the file about to be replaced with.
