@@ -97,7 +97,7 @@ bool Invocation::parse(int argc, char **argv, bool &help, std::string &error) {
       option = find_short(command_, arg[1]);
     }
     if (option == nullptr) {
-      error = "unknown option " + given;
+      error = "unknown option " + printable(given);
       return false;
     }
     if (option->value_name == nullptr) {
@@ -107,7 +107,7 @@ bool Invocation::parse(int argc, char **argv, bool &help, std::string &error) {
       }
     } else if (!has_inline_value) {
       if (i + 1 >= argc) {
-        error = given + " needs a value";
+        error = printable(given) + " needs a value";
         return false;
       }
       value = argv[++i];
@@ -136,10 +136,11 @@ void print_overview(std::FILE *to) {
                "       zvconf --help | --version | help COMMAND\n\n"
                "Reads and changes a settings file in GLib key-file syntax the "
                "way the\nzvconf library does, saving every change atomically. "
-               "A change keeps the\nfile's comments and translations, and "
-               "runs that change one file take\nturns (--wait). A service "
-               "holding the file undoes a change at its next save\nunless it "
-               "reloads first (zvconf set ... && systemctl reload ...).\n"
+               "A change edits only\nthe lines it means: every other byte "
+               "of the file stays. Runs that change\none file take turns "
+               "(--wait). Reading changes nothing on disk. A service\n"
+               "holding the file undoes a change at its next save unless it "
+               "reloads\nfirst (zvconf set ... && systemctl reload ...).\n"
                "\nCommands:\n");
   for (const auto &command : commands())
     std::fprintf(to, "  %-13s %s\n", command.name, command.summary);
@@ -162,7 +163,8 @@ void print_command_help(const Command &command) {
 }
 
 int fail(const Invocation &inv, int status, const std::string &message) {
-  std::fprintf(stderr, "zvconf: %s: %s\n", inv.command().name, message.c_str());
+  std::fprintf(stderr, "zvconf: %s: %s\n", inv.label().c_str(),
+               message.c_str());
   return status;
 }
 
@@ -172,6 +174,14 @@ int usage_error(const Command &command, const std::string &message) {
                "Try 'zvconf %s --help' for more information.\n",
                command.name, message.c_str(), command.name, command.arguments,
                command.name);
+  return kUsage;
+}
+
+int usage_error(const Invocation &inv, const std::string &message) {
+  if (inv.label() == inv.command().name)
+    return usage_error(inv.command(), message);
+  std::fprintf(stderr, "zvconf: %s: %s\n", inv.label().c_str(),
+               message.c_str());
   return kUsage;
 }
 

@@ -45,9 +45,13 @@ inline constexpr std::size_t kUnlimited = static_cast<std::size_t>(-1);
 
 class Invocation {
 public:
-  explicit Invocation(const Command &command) : command_(command) {}
+  explicit Invocation(const Command &command)
+      : command_(command), label_(command.name) {}
 
   const Command &command() const { return command_; }
+  // What messages name: the command, or where a batch line ran it.
+  const std::string &label() const { return label_; }
+  void set_label(std::string label) { label_ = std::move(label); }
   const std::vector<std::string> &args() const { return args_; }
   const std::string &arg(std::size_t i) const { return args_[i]; }
   bool has(const char *long_name) const;
@@ -61,6 +65,7 @@ public:
 
 private:
   const Command &command_;
+  std::string label_;
   std::vector<std::pair<std::string, std::string>> options_;
   std::vector<std::string> args_;
 };
@@ -71,9 +76,11 @@ const Command *find_command(const std::string &name);
 void print_overview(std::FILE *to);
 void print_command_help(const Command &command);
 
-// "zvconf: CMD: message" on stderr; returns status.
+// "zvconf: CMD: message" on stderr; returns status. The message holds no
+// raw byte from a file or a name: those pass through quote or printable.
 int fail(const Invocation &inv, int status, const std::string &message);
 // A usage error: the reason and a pointer to --help; returns kUsage.
 int usage_error(const Command &command, const std::string &message);
+int usage_error(const Invocation &inv, const std::string &message);
 
 } // namespace zvtool

@@ -16,9 +16,11 @@
 #include "common/glib_ptr.hpp"
 #include "common/log.hpp"
 #include "file_lock.hpp"
+#include "messages.hpp"
 #include "output.hpp"
+#include "persist/leftovers.hpp"
 #include "persist/replace.hpp"
-#include "registry/conf.hpp"
+#include "persist/target.hpp"
 
 namespace zvtool {
 
@@ -33,41 +35,38 @@ constexpr double kDefaultWaitSeconds = 10;
 // service that saves in a tight loop would otherwise keep the tool busy.
 constexpr int kMaxAttempts = 100;
 
-// A handle of the core over the tool's own key file, outside the registry,
-// so that writes and profile creation run the library's own rules on a key
-// file that keeps its comments.
-class DetachedHandle {
-public:
-  DetachedHandle(GKeyFilePtr key_file, const std::string &path)
-      : key_file_(std::move(key_file)), path_(g_strdup(path.c_str())) {
-    g_rec_mutex_init(&mutex_);
-    conf_.key_file = key_file_.get();
-    conf_.lock = &mutex_;
-    conf_.path = path_.get();
-  }
-  DetachedHandle(const DetachedHandle &) = delete;
-  DetachedHandle &operator=(const DetachedHandle &) = delete;
-  ~DetachedHandle() { g_rec_mutex_clear(&mutex_); }
-
-  zvconf::Config config() { return zvconf::Config(&conf_); }
-  GKeyFile *key_file() const { return key_file_.get(); }
-
-private:
-  GKeyFilePtr key_file_;
-  GCharPtr path_;
-  GRecMutex mutex_;
-  ZvConf conf_{};
-};
-
 // Whether path names the file id (links followed).
 bool names(const char *path, const FileId &id) {
   struct stat st;
   return stat(path, &st) == 0 && FileId{st.st_dev, st.st_ino} == id;
 }
 
+// Nothing at the end of path, links followed: a dangling link is missing,
+// and a save through it creates the file it names.
 bool missing(const char *path) {
   struct stat st;
-  return lstat(path, &st) != 0 && errno == ENOENT;
+  return stat(path, &st) != 0 && errno == ENOENT;
+}
+
+// The directory a save of path creates the file in: that of the file the
+// last link names.
+std::string directory_of_target(const std::string &path) {
+  zvconf::Target target;
+  zvconf::resolve_target(path.c_str(), &target);
+  if (target.dir_path)
+    return target.dir_path.get();
+  GCharPtr dir(g_path_get_dirname(path.c_str()));
+  return dir.get();
+}
+
+// Dead savers' temporary files of path, under every name the library's saves
+// give them: the fixed ones and the random ones a listing finds. Called
+// under the tool's lock, so no other run of the tool is between its own
+// temporary file and the rename; a live saver holds its own locked, and the
+// removal leaves it.
+void remove_leftovers(const std::string &path) {
+  zvconf::remove_dead_temporaries(path.c_str(),
+                                  zvconf::LeftoverScan::whole_directory);
 }
 
 // What before_rename compares the file about to be replaced with.
@@ -89,16 +88,17 @@ bool still_current(const gchar *target, gpointer data, GError **error) {
   return false;
 }
 
-// GLib's own words for a file it cannot read, as the library reports it.
+// GLib's own words for a file it cannot read, on the line that says so.
 int cannot_load(const Invocation &inv, const std::string &path) {
   gchar *raw = nullptr;
   GErrorOut error;
   const bool read =
       g_file_get_contents(path.c_str(), &raw, nullptr, error.out());
   GCharPtr contents(raw);
-  if (!read)
-    zvconf::log::gerror(error.get());
-  return fail(inv, kIo, "cannot load " + quote(path));
+  return fail(
+      inv, kIo,
+      "cannot load " + quote(path) +
+          (read ? std::string() : ": " + printable(error.get()->message)));
 }
 
 std::string seconds_text(double seconds) {
@@ -117,27 +117,28 @@ public:
     retry = false;
     if (const int status = lock(retry); status != kOk || retry)
       return status;
-    GKeyFilePtr key_file;
-    if (const int status = read(key_file); status != kOk)
+    Draft draft;
+    if (const int status = read(draft); status != kOk)
       return status;
-    DetachedHandle handle(std::move(key_file), path_);
-    if (const int status = edit(handle.config(), handle.key_file());
-        status != kOk)
+    if (const int status = edit(draft); status != kOk)
       return status;
+    remove_leftovers(path_);
+    // Nothing to write: a change to what the file holds already.
+    if (!draft.changed())
+      return kOk;
 
-    gsize length = 0;
-    GCharPtr data(g_key_file_to_data(handle.key_file(), &length, nullptr));
+    const std::string data = draft.str();
     zvconf::ReplaceHooks hooks;
     hooks.before_rename = &still_current;
     hooks.data = &check_;
     GErrorOut error;
-    if (!zvconf::replace_file(path_.c_str(), data.get(), length, error.out(),
-                              hooks)) {
+    if (!zvconf::replace_file(path_.c_str(), data.data(), data.size(),
+                              error.out(), hooks)) {
       retry = check_.replaced;
       return retry ? kOk
                    : fail(inv_, kIo,
                           "cannot save " + quote(path_) + ": " +
-                              error.get()->message);
+                              printable(error.get()->message));
     }
     return kOk;
   }
@@ -152,9 +153,14 @@ private:
       if (file_lock_.errno_value() != ENOENT ||
           if_missing_ != IfMissing::create)
         return cannot_load(inv_, path_);
-      GCharPtr dir(g_path_get_dirname(path_.c_str()));
-      const std::string directory = dir.get();
+      const std::string directory = directory_of_target(path_);
       outcome = dir_lock_.acquire(directory, true, deadline_);
+      // A directory one may write but not read (a drop-box) cannot be
+      // opened to be locked; the save needs no read, so go on as where
+      // flock is refused.
+      if (outcome == FileLock::Outcome::failed &&
+          dir_lock_.errno_value() == EACCES)
+        outcome = FileLock::Outcome::unsupported;
       if (outcome == FileLock::Outcome::failed)
         return fail(inv_, kIo,
                     "cannot open the directory " + quote(directory) + ": " +
@@ -170,8 +176,9 @@ private:
     if (!file_lock_.is_regular()) {
       struct stat st;
       if (stat(path_.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+        HeldMessages held;
         zvconf::log::not_regular_file(path_.c_str());
-        return fail(inv_, kIo, "cannot load " + quote(path_));
+        return fail(inv_, kIo, "cannot load " + quote(path_) + held.reason());
       }
       return cannot_load(inv_, path_);
     }
@@ -215,31 +222,24 @@ private:
                     g_strerror(lock.errno_value()));
   }
 
-  // The file parsed with its comments and translations, or an empty key
-  // file for one that does not exist yet.
-  int read(GKeyFilePtr &key_file) {
-    key_file.reset(g_key_file_new());
-    if (!check_.existed)
-      return kOk;
-    gchar *raw = nullptr;
-    gsize length = 0;
+  // The file's text, or an empty one for a file that does not exist yet.
+  int read(Draft &draft) {
+    std::string text;
     GErrorOut error;
-    if (!g_file_get_contents(path_.c_str(), &raw, &length, error.out())) {
-      zvconf::log::gerror(error.get());
-      return fail(inv_, kIo, "cannot load " + quote(path_));
+    if (check_.existed) {
+      gchar *raw = nullptr;
+      gsize length = 0;
+      if (!g_file_get_contents(path_.c_str(), &raw, &length, error.out()))
+        return fail(inv_, kIo,
+                    "cannot load " + quote(path_) + ": " +
+                        printable(error.get()->message));
+      GCharPtr contents(raw);
+      text.assign(contents.get(), length);
     }
-    GCharPtr contents(raw);
-    // GLib refuses to parse zero bytes; an empty file is an empty key file,
-    // as the library reads it.
-    if (length > 0 &&
-        !g_key_file_load_from_data(
-            key_file.get(), contents.get(), length,
-            static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS |
-                                       G_KEY_FILE_KEEP_TRANSLATIONS),
-            error.out())) {
-      zvconf::log::gerror(error.get());
-      return fail(inv_, kIo, "cannot load " + quote(path_));
-    }
+    if (!draft.load(text, error.out()))
+      return fail(inv_, kIo,
+                  "cannot load " + quote(path_) + ": " +
+                      printable(error.get()->message));
     return kOk;
   }
 
@@ -267,9 +267,8 @@ bool wait_option(const Invocation &inv, double &seconds) {
   // arithmetic stays far from overflow.
   if (text->empty() || g_ascii_isspace((*text)[0]) || errno != 0 ||
       *end != '\0' || !std::isfinite(value) || value < 0 || value > 86400) {
-    usage_error(inv.command(),
-                "--wait takes a number of seconds from 0 to 86400, not " +
-                    quote(*text));
+    usage_error(inv, "--wait takes a number of seconds from 0 to 86400, not " +
+                         quote(*text));
     return false;
   }
   seconds = value;

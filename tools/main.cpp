@@ -8,6 +8,7 @@
 
 #include "cli.hpp"
 #include "messages.hpp"
+#include "output.hpp"
 
 using namespace zvtool;
 
@@ -35,13 +36,15 @@ int main(int argc, char **argv) {
       print_command_help(*command);
       return kOk;
     }
-    std::fprintf(stderr, "zvconf: no command '%s'\n", argv[2]);
+    std::fprintf(stderr, "zvconf: no command '%s'\n",
+                 printable(argv[2]).c_str());
     return kUsage;
   }
   const Command *command = find_command(first);
   if (command == nullptr) {
-    std::fprintf(
-        stderr, "zvconf: '%s' is not a command. See 'zvconf --help'.\n", first);
+    std::fprintf(stderr,
+                 "zvconf: '%s' is not a command. See 'zvconf --help'.\n",
+                 printable(first).c_str());
     return kUsage;
   }
   Invocation inv(*command);

@@ -97,18 +97,68 @@ std::string escape_line(std::string_view text) {
   return out;
 }
 
+std::string printable(std::string_view text) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  const char *p = text.data();
+  const char *const end = p + text.size();
+  while (p < end) {
+    const auto byte = static_cast<unsigned char>(*p);
+    const char *next = nullptr;
+    const gunichar c = g_utf8_get_char_validated(p, end - p);
+    if (byte >= 0x80 && c != static_cast<gunichar>(-1) &&
+        c != static_cast<gunichar>(-2))
+      next = g_utf8_next_char(p);
+    if (next != nullptr && c >= 0x80 && c < 0xa0) {
+      out += "\\u00";
+      out += digits[(c >> 4) & 0xf];
+      out += digits[c & 0xf];
+      p = next;
+      continue;
+    }
+    if (next != nullptr) {
+      out.append(p, next);
+      p = next;
+      continue;
+    }
+    ++p;
+    switch (byte) {
+    case '\\':
+      out += "\\\\";
+      continue;
+    case '\n':
+      out += "\\n";
+      continue;
+    case '\r':
+      out += "\\r";
+      continue;
+    case '\t':
+      out += "\\t";
+      continue;
+    case 0x1b:
+      out += "\\e";
+      continue;
+    default:
+      break;
+    }
+    if (byte < 0x20 || byte >= 0x7f) {
+      out += "\\x";
+      out += digits[byte >> 4];
+      out += digits[byte & 0xf];
+    } else {
+      out += static_cast<char>(byte);
+    }
+  }
+  return out;
+}
+
 std::string quote(std::string_view name) {
   std::string out = "\"";
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
+  for (const char c : printable(name)) {
+    if (c == '"')
       out += '\\';
-      out += c;
-    } else if (byte < 0x20 || byte == 0x7f) {
-      append_hex4(out, byte);
-    } else {
-      out += c;
-    }
+    out += c;
   }
   out += '"';
   return out;

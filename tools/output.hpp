@@ -18,7 +18,13 @@ std::string json_array(const std::vector<std::string> &items);
 // key file writes them (\\ \n \r \t), so one record stays on one line.
 std::string escape_line(std::string_view text);
 
-// A name for a message on stderr: quoted, control characters escaped.
+// Text for a terminal: control characters (C0, DEL, C1) and bytes that are
+// not UTF-8 written as escapes (\e, \n, \x07, \x9b, \u009b), backslashes
+// doubled, so that no byte from a file, a name or a GLib message can move
+// the cursor, change colours or start a new line in a message.
+std::string printable(std::string_view text);
+
+// A name for a message on stderr: quoted, written as printable writes it.
 std::string quote(std::string_view name);
 
 // The shortest text that reads back as the same float.

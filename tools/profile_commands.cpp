@@ -1,20 +1,33 @@
 // The subcommands on profile collections: listing, finding, reading a
-// profile's setting by token, and creating a profile.
+// profile's setting by token, and creating a profile. They read with the
+// library's own profile steps on the file's key file, unregistered.
 // SPDX-License-Identifier: MIT
+#include <zvconf.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 #include "commands.hpp"
-#include "file_edit.hpp"
+#include "common/glib_ptr.hpp"
 #include "messages.hpp"
 #include "output.hpp"
+#include "profiles/collection.hpp"
+#include "profiles/membership.hpp"
+#include "profiles/steps.hpp"
 #include "settings.hpp"
 #include "typed_value.hpp"
+#include "values/readers.hpp"
+#include "values/steps.hpp"
 
 namespace zvtool {
 
 namespace {
 
-using zvconf::Result;
+using zvconf::GCharPtr;
+using zvconf::GKeyFilePtr;
+using zvconf::Verdict;
 
 struct Profile {
   std::string group;
@@ -32,9 +45,31 @@ std::string json_profile(const Profile &profile) {
          ",\"name\":" + json_optional(profile.name) + "}";
 }
 
-Profile read_profile(const zvconf::Config &conf, const std::string &group) {
-  return {group, conf.get_string(group, "Token"),
-          conf.get_string(group, "Name")};
+std::optional<std::string> string_of(GKeyFile *kf, const std::string &group,
+                                     const char *key) {
+  GCharPtr value(g_key_file_get_string(kf, group.c_str(), key, nullptr));
+  if (!value)
+    return std::nullopt;
+  return std::string(value.get());
+}
+
+Profile read_profile(GKeyFile *kf, const std::string &group) {
+  return {group, string_of(kf, group, "Token"), string_of(kf, group, "Name")};
+}
+
+// The first profile of prefix, in file order and with its case, whose key
+// holds exactly value: the library's find by token or name.
+std::optional<std::string> find_profile(GKeyFile *kf, const std::string &prefix,
+                                        const char *key,
+                                        const std::string &value) {
+  zvconf::GStrvPtr groups(g_key_file_get_groups(kf, nullptr));
+  for (gchar **name = groups.get(); *name != nullptr; ++name) {
+    if (!zvconf::is_exact_profile(*name, prefix.c_str(), prefix.size()))
+      continue;
+    if (string_of(kf, *name, key) == value)
+      return std::string(*name);
+  }
+  return std::nullopt;
 }
 
 int no_profile(const Invocation &inv, const std::string &prefix,
@@ -44,20 +79,25 @@ int no_profile(const Invocation &inv, const std::string &prefix,
                   " " + quote(value));
 }
 
+void collect(const gchar *group, ZvConfListContext *context) {
+  static_cast<std::vector<std::string> *>(context->data_a)->emplace_back(group);
+}
+
 } // namespace
 
 int run_profiles(const Invocation &inv) {
   const std::string &prefix = inv.arg(1);
-  auto conf = open_settings(inv, inv.arg(0));
-  if (!conf)
+  GKeyFilePtr kf = load_settings(inv, inv.arg(0));
+  if (!kf)
     return kIo;
-  std::vector<Profile> profiles;
-  // The walk holds the handle's lock; the reads inside it take it again.
-  conf->for_each_profile(prefix, [&](const char *group) {
-    profiles.push_back(read_profile(*conf, group));
-  });
-  if (profiles.empty() && !group_exists(*conf, prefix))
+  std::vector<std::string> groups;
+  ZvConfListContext context = {&collect, 0, nullptr, nullptr, &groups};
+  getall_in_group(kf.get(), prefix.c_str(), &context);
+  if (groups.empty() && !g_key_file_has_group(kf.get(), prefix.c_str()))
     return fail(inv, kNotFound, "no collection " + quote(prefix));
+  std::vector<Profile> profiles;
+  for (const auto &group : groups)
+    profiles.push_back(read_profile(kf.get(), group));
   if (inv.has("json")) {
     std::string out = "[";
     for (std::size_t i = 0; i < profiles.size(); ++i) {
@@ -80,17 +120,18 @@ int run_find(const Invocation &inv) {
   const std::string *name = inv.value("name");
   const std::string *token = inv.value("token");
   if ((name == nullptr) == (token == nullptr))
-    return usage_error(inv.command(), "give exactly one of --name, --token");
-  auto conf = open_settings(inv, inv.arg(0));
-  if (!conf)
+    return usage_error(inv, "give exactly one of --name, --token");
+  GKeyFilePtr kf = load_settings(inv, inv.arg(0));
+  if (!kf)
     return kIo;
-  const auto group = name != nullptr ? conf->find_by_name(prefix, *name)
-                                     : conf->find_by_token(prefix, *token);
+  const auto group = name != nullptr
+                         ? find_profile(kf.get(), prefix, "Name", *name)
+                         : find_profile(kf.get(), prefix, "Token", *token);
   if (!group)
     return name != nullptr ? no_profile(inv, prefix, "name", *name)
                            : no_profile(inv, prefix, "token", *token);
   if (inv.has("json"))
-    std::printf("%s\n", json_profile(read_profile(*conf, *group)).c_str());
+    std::printf("%s\n", json_profile(read_profile(kf.get(), *group)).c_str());
   else
     std::printf("%s\n", group->c_str());
   return kOk;
@@ -103,97 +144,144 @@ int run_profile_get(const Invocation &inv) {
       inv, {ValueType::string, ValueType::integer, ValueType::floating});
   if (!type)
     return kUsage;
-  auto conf = open_settings(inv, inv.arg(0));
-  if (!conf)
+  GKeyFilePtr kf = load_settings(inv, inv.arg(0));
+  if (!kf)
     return kIo;
   // Found the way the by-token reads find it, to tell a missing profile from
   // a missing key.
-  const auto group = conf->find_by_token(prefix, token);
+  const auto group = find_profile(kf.get(), prefix, "Token", token);
   if (!group)
     return no_profile(inv, prefix, "token", token);
-  if (!conf->has_key(*group, key))
+  const gchar *g = group->c_str(), *k = key.c_str();
+  if (!g_key_file_has_key(kf.get(), g, k, nullptr))
     return no_key(inv, *group, key);
+  HeldMessages held;
   std::optional<std::string> text;
   if (*type == ValueType::string) {
-    text = conf->get_string_by_token(prefix, key, token);
+    gchar *raw = nullptr;
+    const bool read = zvconf::read_string(kf.get(), g, k, &raw);
+    GCharPtr value(raw);
+    if (read)
+      text = value.get();
   } else if (*type == ValueType::integer) {
-    if (const auto value = conf->get_int_by_token(prefix, key, token))
-      text = std::to_string(*value);
-  } else if (const auto value = conf->get_float_by_token(prefix, key, token)) {
-    text = format_float(*value);
+    if (gint value = 0; zvconf::read_int(kf.get(), g, k, &value))
+      text = std::to_string(value);
+  } else if (gfloat value = 0; zvconf::read_float(kf.get(), g, k, &value)) {
+    text = format_float(value);
   }
   if (!text)
     return fail(inv, kNotFound,
                 "the value of " + quote(key) + " in group " + quote(*group) +
-                    " is not a valid " + type_name(*type));
+                    " is not a valid " + type_name(*type) + held.reason());
   print_value(*text, inv.has("null"));
   return kOk;
 }
 
-int run_create(const Invocation &inv) {
-  const std::string &path = inv.arg(0), &prefix = inv.arg(1);
+namespace {
+
+struct Creation {
+  std::string prefix;
+  std::optional<std::string> token; // given; else generated from base
+  std::string base;
+  std::string name;
+  std::vector<std::string> keys;
+  std::vector<std::pair<std::string, std::string>> values;
+};
+
+// The library's creation step, its verdict the reason of a refusal; then
+// the profile's keys written on the file's lines, in the step's order.
+int create(const Invocation &inv, const Creation &c, Draft &draft,
+           std::string &token_made) {
+  GKeyFile *kf = draft.model();
+  std::vector<const gchar *> keys;
+  for (const auto &key : c.keys)
+    keys.push_back(key.c_str());
+  keys.push_back(nullptr);
+  gchar *generated = nullptr;
+  zvconf::GErrorOut limit_error;
+  const Verdict verdict = zvconf::create_profile_step(
+      kf, c.prefix.c_str(), c.token ? nullptr : c.base.c_str(),
+      c.token ? c.token->c_str() : nullptr, c.name.c_str(), keys.data(),
+      &generated, limit_error);
+  GCharPtr new_token(generated);
+  switch (verdict) {
+  case Verdict::done:
+    break;
+  case Verdict::no_limit:
+    return fail(inv, kRefused,
+                "cannot create a profile in " + quote(c.prefix) + ": " +
+                    zvconf::verdict_text(verdict) +
+                    (limit_error
+                         ? " (" + printable(limit_error.get()->message) + ")"
+                         : std::string(" (it is -1)")));
+  case Verdict::full:
+    return fail(inv, kRefused,
+                "collection " + quote(c.prefix) +
+                    " is full: it holds MaxGroups profiles");
+  case Verdict::already_there:
+    return fail(inv, kRefused,
+                "token " + quote(*c.token) + " already exists in " +
+                    quote(c.prefix));
+  default:
+    return fail(inv, kRefused,
+                std::string("refused: ") + zvconf::verdict_text(verdict));
+  }
+  const std::string token = c.token ? *c.token : new_token.get();
+  const std::string group = c.prefix + "." + token;
+  draft.mirror(group, "Token");
+  draft.mirror(group, "Name");
+  for (const auto &key : c.keys)
+    draft.mirror(group, key);
+  for (const auto &[key, value] : c.values) {
+    const Verdict set =
+        zvconf::set_step(kf, group.c_str(), key.c_str(), value.c_str());
+    if (set != Verdict::done)
+      return fail(inv, kRefused,
+                  "refused: the value of " + quote(key) + ": " +
+                      zvconf::verdict_text(set));
+    draft.mirror(group, key);
+  }
+  const int status = draft.confirm(inv, [&](GKeyFile *read) {
+    return zvconf::token_exists(read, c.prefix.c_str(), token.c_str()) ||
+           std::find(c.keys.begin(), c.keys.end(), "Token") != c.keys.end();
+  });
+  if (status == kOk)
+    token_made = token;
+  return status;
+}
+
+} // namespace
+
+int prepare_create(const Invocation &inv, Change &change) {
   const std::string *token = inv.value("token");
   const std::string *base = inv.value("base");
   const std::string *name = inv.value("name");
   if ((token == nullptr) == (base == nullptr))
-    return usage_error(inv.command(), "give exactly one of --token, --base");
+    return usage_error(inv, "give exactly one of --token, --base");
   if (name == nullptr)
-    return usage_error(inv.command(), "--name is required");
-  std::vector<std::string> keys;
-  std::vector<std::pair<std::string, std::string>> values;
+    return usage_error(inv, "--name is required");
+  Creation c;
+  c.prefix = inv.arg(1);
+  if (token != nullptr)
+    c.token = *token;
+  else
+    c.base = *base;
+  c.name = *name;
   for (std::size_t i = 2; i < inv.args().size(); ++i) {
     const std::string &arg = inv.arg(i);
     const auto eq = arg.find('=');
     if (eq == 0)
-      return usage_error(inv.command(), "not KEY or KEY=VALUE: " + quote(arg));
-    keys.push_back(arg.substr(0, eq));
+      return usage_error(inv, "not KEY or KEY=VALUE: " + quote(arg));
+    c.keys.push_back(arg.substr(0, eq));
     if (eq != std::string::npos)
-      values.emplace_back(keys.back(), arg.substr(eq + 1));
+      c.values.emplace_back(c.keys.back(), arg.substr(eq + 1));
   }
-
-  std::string token_made;
-  const int status = edit_file(
-      inv, path, IfMissing::fail, [&](const zvconf::Config &conf, GKeyFile *) {
-        const unsigned warnings_before = warnings_logged();
-        const zvconf::Created created =
-            token != nullptr
-                ? conf.create_profile(prefix, *token, *name, keys)
-                : conf.create_generated_profile(prefix, *base, *name, keys);
-        switch (created.result) {
-        case Result::ok:
-          break;
-        case Result::full:
-          return fail(inv, kRefused,
-                      "collection " + quote(prefix) +
-                          " is full: it holds MaxGroups profiles");
-        case Result::exists:
-          return fail(inv, kRefused,
-                      "token " + quote(*token) + " already exists in " +
-                          quote(prefix));
-        default:
-          // The library has warned when MaxGroups could not be read or no
-          // token was free; a refused name goes without a warning.
-          return fail(
-              inv, kRefused,
-              warnings_logged() != warnings_before
-                  ? "cannot create a profile in " + quote(prefix)
-                  : std::string("refused: the file could not store these "
-                                "names"));
-        }
-        if (!values.empty()) {
-          const auto group = conf.find_by_token(prefix, created.token);
-          for (const auto &[key, value] : values)
-            if (!group || conf.set_string(*group, key, value) != Result::ok)
-              return fail(inv, kRefused,
-                          "refused: the file could not store the value of " +
-                              quote(key));
-        }
-        token_made = created.token;
-        return static_cast<int>(kOk);
-      });
-  if (status != kOk)
-    return status;
-  print_value(token_made, false);
+  auto made = std::make_shared<std::string>();
+  change.edit = [&inv, c, made](Draft &draft) {
+    return create(inv, c, draft, *made);
+  };
+  change.done = [made] { print_value(*made, false); };
   return kOk;
 }
+
 } // namespace zvtool

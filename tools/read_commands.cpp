@@ -1,17 +1,20 @@
 // The reading subcommands: one typed value, the group and key names, and the
-// whole file as the library would save it.
+// whole file as the library would save it. Each loads the file with the
+// library's loader and reads it with the library's readers, on a key file of
+// its own: nothing is registered, nothing on disk changes.
 // SPDX-License-Identifier: MIT
 #include <glib.h>
-#include <glib/gstdio.h>
 
 #include <cmath>
 #include <cstdio>
 
 #include "commands.hpp"
 #include "common/glib_ptr.hpp"
+#include "messages.hpp"
 #include "output.hpp"
 #include "settings.hpp"
 #include "typed_value.hpp"
+#include "values/readers.hpp"
 
 namespace zvtool {
 
@@ -21,61 +24,6 @@ using zvconf::GKeyFilePtr;
 using zvconf::GStrvPtr;
 
 namespace {
-
-// The text a save of path would write: the file is copied into a private
-// directory and the copy registered and saved by the library, so the answer
-// is the library's own load and save, and the file itself is not touched.
-class Snapshot {
-public:
-  Snapshot() = default;
-  Snapshot(const Snapshot &) = delete;
-  Snapshot &operator=(const Snapshot &) = delete;
-  ~Snapshot() {
-    if (!copy_.empty())
-      g_unlink(copy_.c_str());
-    if (!dir_.empty())
-      g_rmdir(dir_.c_str());
-  }
-
-  // kOk with text() filled, or an exit status after a message.
-  int take(const Invocation &inv, const std::string &path) {
-    // The library reads the file first: it refuses what is no settings file
-    // (a FIFO would block a plain read for ever) and reports as for every
-    // other command.
-    if (!open_settings(inv, path))
-      return kIo;
-    gchar *raw = nullptr;
-    gsize length = 0;
-    GErrorOut error;
-    if (!g_file_get_contents(path.c_str(), &raw, &length, error.out()))
-      return fail(inv, kIo, error.get()->message);
-    GCharPtr content(raw);
-    GCharPtr dir(g_dir_make_tmp("zvconf-XXXXXX", error.out()));
-    if (!dir)
-      return fail(inv, kIo, error.get()->message);
-    dir_ = dir.get();
-    copy_ = dir_ + "/settings";
-    if (!g_file_set_contents(copy_.c_str(), content.get(),
-                             static_cast<gssize>(length), error.out()))
-      return fail(inv, kIo, error.get()->message);
-    if (!zvconf::register_file(copy_))
-      return fail(inv, kIo, "cannot load " + quote(path));
-    if (zvconf::Config::get(copy_)->synch() != zvconf::Result::ok)
-      return fail(inv, kIo, "cannot serialise " + quote(path));
-    if (!g_file_get_contents(copy_.c_str(), &raw, &length, error.out()))
-      return fail(inv, kIo, error.get()->message);
-    GCharPtr saved(raw);
-    text_.assign(saved.get(), length);
-    return kOk;
-  }
-
-  const std::string &text() const { return text_; }
-
-private:
-  std::string dir_;
-  std::string copy_;
-  std::string text_;
-};
 
 int print_names(const Invocation &inv, const std::vector<std::string> &names) {
   if (inv.has("json")) {
@@ -95,40 +43,47 @@ int run_get(const Invocation &inv) {
                                       ValueType::floating, ValueType::boolean});
   if (!type)
     return kUsage;
-  auto conf = open_settings(inv, path);
-  if (!conf)
+  GKeyFilePtr kf = load_settings(inv, path);
+  if (!kf)
     return kIo;
-  if (!group_exists(*conf, group))
+  if (!g_key_file_has_group(kf.get(), group.c_str()))
     return no_group(inv, group);
-  if (!conf->has_key(group, key))
+  if (!g_key_file_has_key(kf.get(), group.c_str(), key.c_str(), nullptr))
     return no_key(inv, group, key);
 
   // The text printed, and the same value as JSON: a number or true/false
-  // for the typed reads.
+  // for the typed reads. A reader's warning is the reason of its failure.
+  HeldMessages held;
   std::optional<std::string> text;
   std::string json;
+  const gchar *g = group.c_str(), *k = key.c_str();
   switch (*type) {
-  case ValueType::string:
-    text = conf->get_string(group, key);
-    if (text)
+  case ValueType::string: {
+    gchar *raw = nullptr;
+    const bool read = zvconf::read_string(kf.get(), g, k, &raw);
+    GCharPtr value(raw);
+    if (read) {
+      text = value.get();
       json = json_string(*text);
+    }
     break;
+  }
   case ValueType::integer:
-    if (const auto value = conf->get_int(group, key)) {
-      text = std::to_string(*value);
+    if (gint value = 0; zvconf::read_int(kf.get(), g, k, &value)) {
+      text = std::to_string(value);
       json = *text;
     }
     break;
   case ValueType::floating:
-    if (const auto value = conf->get_float(group, key)) {
-      text = format_float(*value);
-      json = std::isfinite(*value) ? *text : json_string(*text);
+    if (gfloat value = 0; zvconf::read_float(kf.get(), g, k, &value)) {
+      text = format_float(value);
+      json = std::isfinite(value) ? *text : json_string(*text);
     }
     break;
   case ValueType::boolean:
-    if (const auto value = conf->get_bool(group, key)) {
-      text = *value ? "yes" : "no";
-      json = *value ? "true" : "false";
+    if (gboolean value = FALSE; zvconf::read_bool(kf.get(), g, k, &value)) {
+      text = value ? "yes" : "no";
+      json = value ? "true" : "false";
     }
     break;
   case ValueType::unsigned_integer:
@@ -137,7 +92,7 @@ int run_get(const Invocation &inv) {
   if (!text)
     return fail(inv, kNotFound,
                 "the value of " + quote(key) + " in group " + quote(group) +
-                    " is not a valid " + type_name(*type));
+                    " is not a valid " + type_name(*type) + held.reason());
   if (inv.has("json"))
     print_value("{\"group\":" + json_string(group) +
                     ",\"key\":" + json_string(key) + ",\"value\":" + json + "}",
@@ -148,13 +103,9 @@ int run_get(const Invocation &inv) {
 }
 
 int run_groups(const Invocation &inv) {
-  Snapshot snapshot;
-  if (const int status = snapshot.take(inv, inv.arg(0)); status != kOk)
-    return status;
-  // Parsed again only to list the groups of the library's own output.
-  GKeyFilePtr kf(g_key_file_new());
-  g_key_file_load_from_data(kf.get(), snapshot.text().data(),
-                            snapshot.text().size(), G_KEY_FILE_NONE, nullptr);
+  GKeyFilePtr kf = load_settings(inv, inv.arg(0));
+  if (!kf)
+    return kIo;
   GStrvPtr groups(g_key_file_get_groups(kf.get(), nullptr));
   std::vector<std::string> names;
   for (gchar **group = groups.get(); *group != nullptr; ++group)
@@ -163,29 +114,33 @@ int run_groups(const Invocation &inv) {
 }
 
 int run_keys(const Invocation &inv) {
-  auto conf = open_settings(inv, inv.arg(0));
-  if (!conf)
+  GKeyFilePtr kf = load_settings(inv, inv.arg(0));
+  if (!kf)
     return kIo;
-  const auto keys = conf->keys(inv.arg(1));
+  GStrvPtr keys(
+      g_key_file_get_keys(kf.get(), inv.arg(1).c_str(), nullptr, nullptr));
   if (!keys)
     return no_group(inv, inv.arg(1));
-  return print_names(inv, *keys);
+  std::vector<std::string> names;
+  for (gchar **key = keys.get(); *key != nullptr; ++key)
+    names.emplace_back(*key);
+  return print_names(inv, names);
 }
 
 int run_show(const Invocation &inv) {
-  Snapshot snapshot;
-  if (const int status = snapshot.take(inv, inv.arg(0)); status != kOk)
-    return status;
+  GKeyFilePtr kf = load_settings(inv, inv.arg(0));
+  if (!kf)
+    return kIo;
   if (!inv.has("json")) {
-    std::fwrite(snapshot.text().data(), 1, snapshot.text().size(), stdout);
+    // What a save of the library writes: its serialisation of the key file.
+    gsize length = 0;
+    GCharPtr data(g_key_file_to_data(kf.get(), &length, nullptr));
+    std::fwrite(data.get(), 1, length, stdout);
     return kOk;
   }
   // The listings' form: an array of groups in file order, each with its
   // keys in order, so nothing depends on a JSON reader keeping the order of
   // an object's members.
-  GKeyFilePtr kf(g_key_file_new());
-  g_key_file_load_from_data(kf.get(), snapshot.text().data(),
-                            snapshot.text().size(), G_KEY_FILE_NONE, nullptr);
   GStrvPtr groups(g_key_file_get_groups(kf.get(), nullptr));
   std::string out = "[";
   for (gchar **group = groups.get(); *group != nullptr; ++group) {

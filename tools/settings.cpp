@@ -1,22 +1,20 @@
-// Opening a settings file for reading, and the common "not found" answers.
+// Loading a settings file for reading, and the common "not found" answers.
 // SPDX-License-Identifier: MIT
 #include "settings.hpp"
 
+#include "messages.hpp"
 #include "output.hpp"
+#include "persist/load.hpp"
 
 namespace zvtool {
 
-std::optional<zvconf::Config> open_settings(const Invocation &inv,
-                                            const std::string &path) {
-  if (!zvconf::register_file(path)) {
-    fail(inv, kIo, "cannot load " + quote(path));
-    return std::nullopt;
-  }
-  return zvconf::Config::get(path);
-}
-
-bool group_exists(const zvconf::Config &conf, const std::string &group) {
-  return conf.keys(group).has_value();
+zvconf::GKeyFilePtr load_settings(const Invocation &inv,
+                                  const std::string &path) {
+  HeldMessages held;
+  zvconf::GKeyFilePtr kf = zvconf::load_key_file(path.c_str());
+  if (!kf)
+    fail(inv, kIo, "cannot load " + quote(path) + held.reason());
+  return kf;
 }
 
 int no_group(const Invocation &inv, const std::string &group) {

@@ -1,25 +1,23 @@
-// The settings file named on a reading command line, opened through the
-// library as a service opens it, and the common "not found" answers.
+// The settings file named on a reading command line, loaded by the
+// library's own loader as a service loads it, but not registered: a read
+// changes nothing, on disk or elsewhere. And the common "not found" answers.
 // Changing commands go through file_edit instead.
 // SPDX-License-Identifier: MIT
 #pragma once
-
-#include <zvconf.hpp>
 
 #include <optional>
 #include <string>
 
 #include "cli.hpp"
+#include "common/glib_ptr.hpp"
 
 namespace zvtool {
 
-// Registers path with the library and returns its handle; reports a file
-// that cannot be read or parsed (the library has warned why) and returns
-// nothing.
-std::optional<zvconf::Config> open_settings(const Invocation &inv,
-                                            const std::string &path);
+// The parsed file, or null after reporting on one line why it cannot be
+// read or parsed, in GLib's words.
+zvconf::GKeyFilePtr load_settings(const Invocation &inv,
+                                  const std::string &path);
 
-bool group_exists(const zvconf::Config &conf, const std::string &group);
 int no_group(const Invocation &inv, const std::string &group);
 int no_key(const Invocation &inv, const std::string &group,
            const std::string &key);

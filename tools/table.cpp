@@ -20,12 +20,14 @@ const Option kWriteTypes = {"type", 't', "TYPE",
 
 // What every changing command's help ends with.
 #define ZV_SAVE_NOTE                                                           \
-  "\n\nComments, blank lines and translations (Name[de]=...) are kept, but\n"  \
-  "for those of what is deleted. The file is locked against other runs of\n"   \
-  "zvconf from the read to the save (--wait), and replaced atomically: the\n"  \
-  "new file is written beside it, so its directory must be writable. A\n"      \
-  "service holding the file overwrites the change at its next save unless\n"   \
-  "it reloads first."
+  "\n\nOnly the lines the command means change: every other byte of the\n"     \
+  "file stays as it was (comments, blank lines, line ends, order, groups\n"    \
+  "written twice, translations). A change to what the file holds already\n"    \
+  "writes nothing. The file is locked against other runs of zvconf from\n"     \
+  "the read to the save (--wait), and replaced atomically: the new file is\n"  \
+  "written beside it, so its directory must be writable. A service holding\n"  \
+  "the file overwrites the change at its next save unless it reloads\n"        \
+  "first."
 #define ZV_STDIN_NOTE                                                          \
   "\nWith --stdin the value is read from standard input, less one final\n"     \
   "line feed, so any text fits."
@@ -61,66 +63,97 @@ const std::vector<Command> &commands() {
        {kWriteTypes, kStdin, kWait},
        3,
        4,
-       &run_set},
+       &run_change},
       {"add",
        "[--type TYPE] [--wait SECONDS] FILE GROUP KEY (VALUE | --stdin)",
        "add a new key",
        "Adds KEY, which must not exist yet, to an existing GROUP and saves\n"
-       "the file. An existing key or a missing group is refused (status 1).\n"
+       "the file: the new line goes after the last key of the group's last\n"
+       "part, above the comments that lead to the next group. An existing\n"
+       "key or a missing group is refused (status 1).\n"
        "TYPE is string (the default) or float." ZV_STDIN_NOTE ZV_SAVE_NOTE,
        {{"type", 't', "TYPE", "string or float"}, kStdin, kWait},
        3,
        4,
-       &run_add},
+       &run_change},
       {"put",
        "[--type TYPE] [--wait SECONDS] FILE GROUP KEY (VALUE | --stdin)",
        "set a key, creating it as needed",
        "Sets KEY in GROUP to VALUE and saves the file, creating the key, the\n"
        "group and the file as needed (a new file gets mode 0666 less the\n"
-       "umask). A name the file cannot store is refused (status 1) and\n"
-       "creates nothing. TYPE is as for set." ZV_STDIN_NOTE ZV_SAVE_NOTE,
+       "umask; through a dangling symbolic link, the file it names). A new\n"
+       "key goes where add puts it, a new group at the end of the file. A\n"
+       "name the file cannot store is refused (status 1), with the rule it\n"
+       "breaks, and creates nothing. TYPE is as for set." ZV_STDIN_NOTE
+           ZV_SAVE_NOTE,
        {kWriteTypes, kStdin, kWait},
        3,
        4,
-       &run_put},
+       &run_change},
       {"new-group",
        "FILE GROUP KEY=VALUE...",
        "create a group with its keys",
-       "Creates GROUP, which must not exist yet, holding the given string\n"
-       "values, and saves the file once (put creates a missing "
-       "file)." ZV_SAVE_NOTE,
+       "Creates GROUP, which must not exist yet, at the end of the file,\n"
+       "holding the given string values, and saves the file once (put\n"
+       "creates a missing file). Values are escaped as set escapes them, so\n"
+       "each reads back exactly as given; the library's\n"
+       "zv_conf_create_param_group stores its values as they are, which\n"
+       "differs for a value holding a backslash." ZV_SAVE_NOTE,
        {kWait},
        3,
        kUnlimited,
-       &run_new_group},
+       &run_change},
       {"delete",
        "FILE GROUP KEY...",
        "delete keys",
-       "Deletes the keys, their translations and the comment lines above\n"
-       "them from GROUP and saves the file. If the group or any of the keys\n"
-       "is missing, nothing is changed (status 1)." ZV_SAVE_NOTE,
+       "Deletes the keys, their translations and the comment lines directly\n"
+       "above them from GROUP and saves the file. A key written more than\n"
+       "once, or in a group written more than once, goes everywhere (the\n"
+       "library's deletions remove one copy, and an earlier one would come\n"
+       "back). If the group or any of the keys is missing, nothing is\n"
+       "changed (status 1)." ZV_SAVE_NOTE,
        {kWait},
        3,
        kUnlimited,
-       &run_delete},
+       &run_change},
       {"clear",
        "FILE GROUP",
        "delete all keys of a group",
-       "Deletes every key of GROUP and saves the file; the group stays,\n"
+       "Deletes every key of GROUP, every copy of it, with the comment lines\n"
+       "directly above each, and saves the file; the group stays, "
        "empty." ZV_SAVE_NOTE,
        {kWait},
        2,
        2,
-       &run_clear},
+       &run_change},
       {"delete-group",
        "FILE GROUP",
        "delete a group",
-       "Deletes GROUP with all its keys and the comment lines above it, and\n"
-       "saves the file." ZV_SAVE_NOTE,
+       "Deletes GROUP, every part of it where it is written more than once,\n"
+       "with all its keys and the comment lines directly above its header,\n"
+       "and saves the file. The comment lines directly above the next\n"
+       "group's header are that group's, and stay." ZV_SAVE_NOTE,
        {kWait},
        2,
        2,
-       &run_delete_group},
+       &run_change},
+      {"batch",
+       "[--wait SECONDS] FILE < COMMANDS",
+       "apply several changes with one save",
+       "Reads changing commands from standard input, one per line, in the\n"
+       "words of the command line but without FILE (set G K V, put ...,\n"
+       "delete ...), quoted as in a POSIX shell ('...', \"...\", \\);\n"
+       "blank lines and lines starting with # are skipped. They apply in\n"
+       "order to FILE under one lock, and the file is saved once: all of\n"
+       "them or none. The first command that fails names its line, and\n"
+       "nothing is written. A line takes no --stdin (standard input holds\n"
+       "the commands) and no --wait (the batch waits once). The file is\n"
+       "created when a line is a put; create prints its token once the\n"
+       "batch is saved." ZV_SAVE_NOTE,
+       {kWait},
+       1,
+       1,
+       &run_batch},
       {"groups",
        "[--json] FILE",
        "list the groups",
@@ -142,8 +175,9 @@ const std::vector<Command> &commands() {
        "print the file as the library sees it",
        "Prints the whole file as a service using the library would write it\n"
        "on its next save: comments, blank lines and translations into other\n"
-       "languages dropped, one blank line between groups. The file itself\n"
-       "is not changed. --json prints an array of {\"group\":...,\"keys\":\n"
+       "languages dropped, one blank line between groups. Nothing on disk\n"
+       "changes, as for every reading command. --json prints an array of "
+       "{\"group\":...,\"keys\":\n"
        "[{\"key\":...,\"value\":...}, ...]}, values unescaped as get prints\n"
        "them.",
        {kJson},
@@ -196,7 +230,7 @@ const std::vector<Command> &commands() {
         kWait},
        2,
        kUnlimited,
-       &run_create},
+       &run_change},
   };
   return table;
 }

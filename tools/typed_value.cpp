@@ -5,12 +5,12 @@
 #include <glib.h>
 
 #include <cerrno>
-#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 
 #include "output.hpp"
+#include "values/steps.hpp"
 
 namespace zvtool {
 
@@ -58,10 +58,14 @@ std::optional<float> parse_float(const std::string &text) {
   errno = 0;
   // The C locale's form, as the key file stores it, whatever LC_NUMERIC is.
   const double value = g_ascii_strtod(text.c_str(), &end);
-  if (errno != 0 || *end != '\0' || !std::isfinite(value) ||
-      std::fabs(value) > static_cast<double>(FLT_MAX))
+  if (errno != 0 || *end != '\0' || !std::isfinite(value))
     return std::nullopt;
-  return static_cast<float>(value);
+  // The library's narrowing judges it: a text a little above FLT_MAX, such
+  // as the 3.4028235e38 that get prints for it, still rounds to FLT_MAX.
+  float narrowed = 0;
+  if (zvconf::narrow_float(value, &narrowed) != zvconf::Verdict::done)
+    return std::nullopt;
+  return narrowed;
 }
 
 std::optional<bool> parse_bool(const std::string &text) {
@@ -93,7 +97,7 @@ std::optional<ValueType> type_option(const Invocation &inv,
       for (const ValueType type : allowed)
         if (type == entry.type)
           return type;
-  usage_error(inv.command(), "unknown type " + quote(*given));
+  usage_error(inv, "unknown type " + quote(*given));
   return std::nullopt;
 }
 
@@ -131,8 +135,8 @@ int parse_value(const Invocation &inv, ValueType type, const std::string &text,
   }
   }
   if (!valid)
-    return usage_error(inv.command(), std::string("not a valid ") +
-                                          type_name(type) + ": " + quote(text));
+    return usage_error(inv, std::string("not a valid ") + type_name(type) +
+                                ": " + quote(text));
   return kOk;
 }
 

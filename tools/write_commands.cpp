@@ -1,30 +1,34 @@
-// The changing subcommands. Each runs as one edit of the file (file_edit):
-// locked, read with its comments, changed through the core's own write
-// steps, which check names and existence rules as for a service, and saved
-// once, atomically, or not at all. Each checks first what those rules will
-// check, so that a refusal comes with its reason.
+// The changing subcommands. Each is prepared from its words before the file
+// is read, then runs as one edit of the file (file_edit): the library's own
+// step makes the change on what GLib reads from the file, with its verdict
+// as the reason of a refusal; the lines the change means are edited to
+// match; and the result must read back as meant before it is saved, once,
+// atomically, or not at all.
 // SPDX-License-Identifier: MIT
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <set>
 
 #include "commands.hpp"
 #include "common/glib_ptr.hpp"
-#include "file_edit.hpp"
 #include "output.hpp"
 #include "settings.hpp"
 #include "typed_value.hpp"
-#include "values/storable.hpp"
+#include "values/steps.hpp"
+#include "values/verdict.hpp"
 
 namespace zvtool {
 
 namespace {
 
-using zvconf::Config;
-using zvconf::Result;
-
-const char *const kRefusal =
-    "refused: the file could not store this name or value and read it back";
+using zvconf::GCharPtr;
+using zvconf::GErrorOut;
+using zvconf::GKeyFilePtr;
+using zvconf::GStrvPtr;
+using zvconf::Verdict;
 
 enum class Mode { set, add, put };
 
@@ -47,8 +51,7 @@ int read_stdin(const Invocation &inv, std::string &value) {
     value.append(buffer, static_cast<std::size_t>(n));
   }
   if (value.find('\0') != std::string::npos)
-    return usage_error(inv.command(),
-                       "the value on standard input holds a NUL byte");
+    return usage_error(inv, "the value on standard input holds a NUL byte");
   if (!value.empty() && value.back() == '\n')
     value.pop_back();
   return kOk;
@@ -58,36 +61,142 @@ int read_stdin(const Invocation &inv, std::string &value) {
 int value_argument(const Invocation &inv, std::string &value) {
   const bool from_stdin = inv.has("stdin");
   if (from_stdin != (inv.args().size() == 3))
-    return usage_error(inv.command(),
-                       from_stdin ? "--stdin replaces VALUE: give no VALUE"
-                                  : "missing arguments");
+    return usage_error(inv, from_stdin ? "--stdin replaces VALUE: give no VALUE"
+                                       : "missing arguments");
   if (from_stdin)
     return read_stdin(inv, value);
   value = inv.arg(3);
   return kOk;
 }
 
-Result write_typed(const Config &conf, Mode mode, const std::string &group,
-                   const std::string &key, const TypedValue &value) {
-  const bool add = mode == Mode::add;
+// Whether kf gives back value for key as the library's readers read it.
+bool reads_as(GKeyFile *kf, const std::string &group, const std::string &key,
+              const TypedValue &value) {
+  GErrorOut error;
   switch (value.type) {
-  case ValueType::floating:
-    return add ? conf.add_float(group, key, value.float_value)
-               : conf.set_float(group, key, value.float_value);
   case ValueType::integer:
-    return conf.set_int(group, key, value.int_value);
-  case ValueType::unsigned_integer:
-    return conf.set_uint(group, key, value.uint_value);
+  case ValueType::unsigned_integer: {
+    const gint got =
+        g_key_file_get_integer(kf, group.c_str(), key.c_str(), error.out());
+    return !error && got == (value.type == ValueType::integer
+                                 ? value.int_value
+                                 : static_cast<gint>(value.uint_value));
+  }
+  case ValueType::floating: {
+    const auto got = static_cast<float>(
+        g_key_file_get_double(kf, group.c_str(), key.c_str(), error.out()));
+    return !error && got == value.float_value;
+  }
   case ValueType::string:
   case ValueType::boolean:
     break;
   }
-  return add ? conf.add_string(group, key, value.text)
-             : conf.set_string(group, key, value.text);
+  GCharPtr got(
+      g_key_file_get_string(kf, group.c_str(), key.c_str(), error.out()));
+  return !error && got && value.text == got.get();
 }
 
-int change_value(const Invocation &inv, Mode mode) {
-  const std::string &path = inv.arg(0), &group = inv.arg(1), &key = inv.arg(2);
+// The exit status and message of a step's verdict on key in group.
+int verdict_status(const Invocation &inv, Verdict verdict,
+                   const std::string &group, const std::string &key) {
+  switch (verdict) {
+  case Verdict::done:
+    return kOk;
+  case Verdict::no_such_group:
+    return fail(inv, kNotFound,
+                "no group " + quote(group) +
+                    " (put creates the group and the key)");
+  case Verdict::no_such_key:
+    return fail(inv, kNotFound,
+                "no key " + quote(key) + " in group " + quote(group) +
+                    " (add or put creates a new key)");
+  case Verdict::already_there:
+    return fail(inv, kRefused,
+                "key " + quote(key) + " already exists in group " +
+                    quote(group) + " (set changes it)");
+  default:
+    return fail(inv, kRefused,
+                std::string("refused: ") + zvconf::verdict_text(verdict));
+  }
+}
+
+template <typename Value>
+Verdict run_step(Mode mode, GKeyFile *kf, const gchar *group, const gchar *key,
+                 Value value) {
+  switch (mode) {
+  case Mode::set:
+    return zvconf::set_step(kf, group, key, value);
+  case Mode::add:
+    return zvconf::add_step(kf, group, key, value);
+  case Mode::put:
+    break;
+  }
+  return zvconf::put_step(kf, group, key, value);
+}
+
+// The library's step for the command, with the value in the type the
+// library's function for it takes.
+Verdict step_for(Mode mode, GKeyFile *kf, const std::string &group,
+                 const std::string &key, const TypedValue &value) {
+  const gchar *g = group.c_str(), *k = key.c_str();
+  switch (value.type) {
+  case ValueType::integer:
+    return run_step(mode, kf, g, k, value.int_value);
+  case ValueType::unsigned_integer:
+    // The signed integer of the same bits, as zv_conf_set_grp_uint_value
+    // stores it.
+    return run_step(mode, kf, g, k, static_cast<gint>(value.uint_value));
+  case ValueType::floating:
+    return run_step(mode, kf, g, k, static_cast<gdouble>(value.float_value));
+  case ValueType::string:
+  case ValueType::boolean:
+    break;
+  }
+  return run_step(mode, kf, g, k, value.text.c_str());
+}
+
+int change_value(const Invocation &inv, Mode mode, const std::string &group,
+                 const std::string &key, const TypedValue &value,
+                 Draft &draft) {
+  const Verdict verdict = step_for(mode, draft.model(), group, key, value);
+  if (verdict != Verdict::done)
+    return verdict_status(inv, verdict, group, key);
+  draft.mirror(group, key);
+  return draft.confirm(
+      inv, [&](GKeyFile *read) { return reads_as(read, group, key, value); });
+}
+
+// Every name of group that is key or one of its translations (key[de]).
+std::vector<std::string> key_and_translations(GKeyFile *kf,
+                                              const std::string &group,
+                                              const std::string &key) {
+  std::vector<std::string> names;
+  GStrvPtr keys(g_key_file_get_keys(kf, group.c_str(), nullptr, nullptr));
+  for (gchar **name = keys.get(); name != nullptr && *name != nullptr; ++name) {
+    const std::string candidate = *name;
+    const bool translation = candidate.size() > key.size() + 2 &&
+                             candidate.compare(0, key.size(), key) == 0 &&
+                             candidate[key.size()] == '[' &&
+                             candidate.back() == ']';
+    if ((candidate == key || translation) &&
+        std::find(names.begin(), names.end(), candidate) == names.end())
+      names.push_back(candidate);
+  }
+  return names;
+}
+
+// The library's removal of each name: of a key written twice it removes
+// the copy reads find, and no read finds the earlier one in the key file;
+// in the lines, every copy goes.
+void remove_names(GKeyFile *kf, const std::string &group,
+                  const std::vector<std::string> &names) {
+  for (const auto &name : names) {
+    GErrorOut error;
+    zvconf::remove_key_step(kf, group.c_str(), name.c_str(), error);
+  }
+}
+
+int prepare_value(const Invocation &inv, Mode mode, Change &change) {
   const auto type =
       mode == Mode::add
           ? type_option(inv, {ValueType::string, ValueType::floating})
@@ -102,228 +211,161 @@ int change_value(const Invocation &inv, Mode mode) {
   TypedValue value;
   if (const int status = parse_value(inv, *type, text, value); status != kOk)
     return status;
-
-  const IfMissing if_missing =
-      mode == Mode::put ? IfMissing::create : IfMissing::fail;
-  return edit_file(inv, path, if_missing, [&](const Config &conf, GKeyFile *) {
-    const bool has_group = conf.keys(group).has_value();
-    const bool has_key = has_group && conf.has_key(group, key);
-    switch (mode) {
-    case Mode::set:
-      if (!has_group)
-        return fail(inv, kNotFound,
-                    "no group " + quote(group) +
-                        " (put creates the group and the key)");
-      if (!has_key)
-        return fail(inv, kNotFound,
-                    "no key " + quote(key) + " in group " + quote(group) +
-                        " (add or put creates a new key)");
-      break;
-    case Mode::add:
-      if (!has_group)
-        return fail(inv, kNotFound,
-                    "no group " + quote(group) +
-                        " (put creates the group and the key)");
-      if (has_key)
-        return fail(inv, kRefused,
-                    "key " + quote(key) + " already exists in group " +
-                        quote(group) + " (set changes it)");
-      break;
-    case Mode::put:
-      // A new key (and group) starts empty under the library's rule for
-      // unconditional writes, then takes its value like any set; nothing
-      // reaches the disk when either step refuses.
-      if (!has_key) {
-        conf.add_empty(group, key);
-        if (!conf.has_key(group, key))
-          return fail(inv, kRefused, kRefusal);
-      }
-      break;
-    }
-    const Mode write = mode == Mode::put ? Mode::set : mode;
-    if (write_typed(conf, write, group, key, value) != Result::ok)
-      return fail(inv, kRefused, kRefusal);
-    return static_cast<int>(kOk);
-  });
+  change.if_missing = mode == Mode::put ? IfMissing::create : IfMissing::fail;
+  change.edit = [&inv, mode, group = inv.arg(1), key = inv.arg(2),
+                 value](Draft &draft) {
+    return change_value(inv, mode, group, key, value, draft);
+  };
+  return kOk;
 }
 
-// The keys to delete with key: itself and its translations (key[de] ...),
-// each with the comment lines above it.
-void remove_key_with_comments(GKeyFile *kf, const std::string &group,
-                              const std::string &key) {
-  zvconf::GStrvPtr keys(
-      g_key_file_get_keys(kf, group.c_str(), nullptr, nullptr));
-  const std::string translation = key + "[";
-  for (gchar **name = keys.get(); name != nullptr && *name != nullptr; ++name) {
-    const std::string candidate = *name;
-    if (candidate != key &&
-        !(candidate.rfind(translation, 0) == 0 && candidate.back() == ']'))
-      continue;
-    g_key_file_remove_comment(kf, group.c_str(), *name, nullptr);
-    g_key_file_remove_key(kf, group.c_str(), *name, nullptr);
-  }
-}
-
-constexpr GKeyFileFlags kKeepAll = static_cast<GKeyFileFlags>(
-    G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS);
-
-// The key file's text without comments: what its groups, keys and values
-// are, whatever the comments around them.
-std::string content_of(const std::string &text) {
-  zvconf::GKeyFilePtr kf(g_key_file_new());
-  if (!text.empty() &&
-      !g_key_file_load_from_data(kf.get(), text.data(), text.size(),
-                                 G_KEY_FILE_KEEP_TRANSLATIONS, nullptr))
-    return "<unloadable>";
-  zvconf::GCharPtr data(g_key_file_to_data(kf.get(), nullptr, nullptr));
-  return data.get();
-}
-
-bool is_comment_or_blank(const std::string &line) {
-  return line.empty() || line[0] == '#';
-}
-
-// Removes group with the comment lines above its header. GLib files those
-// lines under the group before, so removing the group alone would keep them
-// (then standing above the next group) and take the next group's comment
-// instead. The cut is made in the text GLib writes, where a group is exactly
-// one "[name]" line, and must give the same groups, keys and values as
-// GLib's own removal, which stays the answer if it does not.
-void remove_group_with_comments(GKeyFile *kf, const std::string &group) {
-  zvconf::GCharPtr data(g_key_file_to_data(kf, nullptr, nullptr));
-  std::vector<std::string> lines;
-  {
-    zvconf::GStrvPtr split(g_strsplit(data.get(), "\n", -1));
-    for (gchar **line = split.get(); *line != nullptr; ++line)
-      lines.emplace_back(*line);
-  }
-  const std::string header = "[" + group + "]";
-  std::size_t at = 0;
-  while (at < lines.size() && lines[at] != header)
-    ++at;
-  g_key_file_remove_group(kf, group.c_str(), nullptr);
-  if (at == lines.size())
-    return;
-  // Above: the comment block up to the line of a key or another group. The
-  // lines at the top of the file are its own header comment and stay.
-  std::size_t begin = at;
-  while (begin > 0 && is_comment_or_blank(lines[begin - 1]))
-    --begin;
-  if (begin == 0)
-    begin = at;
-  // Below: up to the comment block above the next group, which is that
-  // group's own; at the end of the file, everything.
-  std::size_t next = at + 1;
-  while (next < lines.size() &&
-         !(lines[next].size() > 1 && lines[next][0] == '['))
-    ++next;
-  std::size_t end = next;
-  if (next < lines.size())
-    while (end > at + 1 && is_comment_or_blank(lines[end - 1]))
-      --end;
-  std::string text;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i >= begin && i < end)
-      continue;
-    text += lines[i];
-    if (i + 1 < lines.size())
-      text += '\n';
-  }
-  zvconf::GCharPtr removed(g_key_file_to_data(kf, nullptr, nullptr));
-  // Nothing left at all (GLib will not parse zero bytes): its removal is
-  // the answer too.
-  if (text.empty() || content_of(text) != content_of(removed.get()))
-    return;
-  // Loading into the same key file clears it first: the handle keeps its
-  // pointer.
-  g_key_file_load_from_data(kf, text.data(), text.size(), kKeepAll, nullptr);
-}
-
-} // namespace
-
-int run_set(const Invocation &inv) { return change_value(inv, Mode::set); }
-
-int run_add(const Invocation &inv) { return change_value(inv, Mode::add); }
-
-int run_put(const Invocation &inv) { return change_value(inv, Mode::put); }
-
-int run_new_group(const Invocation &inv) {
-  const std::string &path = inv.arg(0), &group = inv.arg(1);
+int prepare_new_group(const Invocation &inv, Change &change) {
   std::vector<std::pair<std::string, std::string>> pairs;
   for (std::size_t i = 2; i < inv.args().size(); ++i) {
     const std::string &pair = inv.arg(i);
     const auto eq = pair.find('=');
     if (eq == std::string::npos || eq == 0)
-      return usage_error(inv.command(), "not KEY=VALUE: " + quote(pair));
+      return usage_error(inv, "not KEY=VALUE: " + quote(pair));
     pairs.emplace_back(pair.substr(0, eq), pair.substr(eq + 1));
   }
-  return edit_file(
-      inv, path, IfMissing::fail, [&](const Config &conf, GKeyFile *) {
-        if (conf.keys(group).has_value())
-          return fail(inv, kRefused,
-                      "group " + quote(group) + " already exists");
-        // Created key by key with the escaping set uses, so a
-        // value reads back exactly as given.
-        for (const auto &[key, value] : pairs) {
-          if (conf.has_key(group, key))
-            return fail(inv, kRefused, "key " + quote(key) + " given twice");
-          conf.add_empty(group, key);
-          if (!conf.has_key(group, key) ||
-              conf.set_string(group, key, value) != Result::ok)
-            return fail(inv, kRefused, kRefusal);
-        }
-        return static_cast<int>(kOk);
-      });
+  change.edit = [&inv, group = inv.arg(1), pairs](Draft &draft) {
+    GKeyFile *kf = draft.model();
+    if (g_key_file_has_group(kf, group.c_str()))
+      return fail(inv, kRefused, "group " + quote(group) + " already exists");
+    std::set<std::string> seen;
+    for (const auto &pair : pairs)
+      if (!seen.insert(pair.first).second)
+        return fail(inv, kRefused, "key " + quote(pair.first) + " given twice");
+    // Escaped as set escapes (put's step), unlike the library's
+    // zv_conf_create_param_group, which stores values as given: on the
+    // command line a value is text, and must read back as typed.
+    for (const auto &[key, value] : pairs) {
+      const Verdict verdict =
+          zvconf::put_step(kf, group.c_str(), key.c_str(), value.c_str());
+      if (verdict != Verdict::done)
+        return verdict_status(inv, verdict, group, key);
+      draft.mirror(group, key);
+    }
+    return draft.confirm(inv, [&](GKeyFile *read) {
+      for (const auto &[key, value] : pairs)
+        if (!reads_as(read, group, key, {ValueType::string, value}))
+          return false;
+      return true;
+    });
+  };
+  return kOk;
 }
 
-int run_delete(const Invocation &inv) {
-  const std::string &path = inv.arg(0), &group = inv.arg(1);
-  const std::vector<std::string> keys(inv.args().begin() + 2, inv.args().end());
-  return edit_file(inv, path, IfMissing::fail,
-                   [&](const Config &conf, GKeyFile *kf) {
-                     if (!conf.keys(group).has_value())
-                       return no_group(inv, group);
-                     // All or nothing: a missing key stops the command
-                     // before anything changes.
-                     for (const auto &key : keys)
-                       if (!conf.has_key(group, key))
-                         return no_key(inv, group, key);
-                     for (const auto &key : keys)
-                       remove_key_with_comments(kf, group, key);
-                     return static_cast<int>(kOk);
-                   });
+int prepare_delete(const Invocation &inv, Change &change) {
+  change.edit = [&inv, group = inv.arg(1),
+                 keys = std::vector<std::string>(
+                     inv.args().begin() + 2, inv.args().end())](Draft &draft) {
+    GKeyFile *kf = draft.model();
+    if (!g_key_file_has_group(kf, group.c_str()))
+      return no_group(inv, group);
+    // All or nothing: a missing key stops the command before anything
+    // changes.
+    for (const auto &key : keys)
+      if (!g_key_file_has_key(kf, group.c_str(), key.c_str(), nullptr))
+        return no_key(inv, group, key);
+    for (const auto &key : keys) {
+      remove_names(kf, group, key_and_translations(kf, group, key));
+      draft.text().remove_key(group, key);
+    }
+    return draft.confirm(inv, [&](GKeyFile *read) {
+      for (const auto &key : keys)
+        if (g_key_file_has_key(read, group.c_str(), key.c_str(), nullptr))
+          return false;
+      return true;
+    });
+  };
+  return kOk;
 }
 
-int run_clear(const Invocation &inv) {
-  const std::string &path = inv.arg(0), &group = inv.arg(1);
-  return edit_file(
-      inv, path, IfMissing::fail, [&](const Config &conf, GKeyFile *kf) {
-        const auto keys = conf.keys(group);
-        if (!keys)
-          return no_group(inv, group);
-        // The group stays, with the comment above it.
-        for (const auto &key : *keys) {
-          g_key_file_remove_comment(kf, group.c_str(), key.c_str(), nullptr);
-          g_key_file_remove_key(kf, group.c_str(), key.c_str(), nullptr);
-        }
-        return static_cast<int>(kOk);
-      });
+int prepare_clear(const Invocation &inv, Change &change) {
+  change.edit = [&inv, group = inv.arg(1)](Draft &draft) {
+    GKeyFile *kf = draft.model();
+    if (!g_key_file_has_group(kf, group.c_str()))
+      return no_group(inv, group);
+    std::vector<std::string> names;
+    GStrvPtr keys(g_key_file_get_keys(kf, group.c_str(), nullptr, nullptr));
+    for (gchar **name = keys.get(); *name != nullptr; ++name)
+      names.emplace_back(*name);
+    remove_names(kf, group, names);
+    draft.text().clear_group(group);
+    return draft.confirm(inv, [&](GKeyFile *read) {
+      gsize length = 0;
+      zvconf::GStrvPtr keys(
+          g_key_file_get_keys(read, group.c_str(), &length, nullptr));
+      return keys && length == 0;
+    });
+  };
+  return kOk;
 }
 
-int run_delete_group(const Invocation &inv) {
-  const std::string &path = inv.arg(0), &group = inv.arg(1);
-  return edit_file(
-      inv, path, IfMissing::fail, [&](const Config &conf, GKeyFile *kf) {
-        if (!conf.keys(group).has_value())
-          return no_group(inv, group);
-        if (!zvconf::may_remove_group(kf, group.c_str()))
-          return fail(inv, kRefused,
-                      "refused: the group after " + quote(group) +
-                          " holds an Encoding that would make the file "
-                          "unloadable");
-        remove_group_with_comments(kf, group);
-        return static_cast<int>(kOk);
-      });
+int prepare_delete_group(const Invocation &inv, Change &change) {
+  change.edit = [&inv, group = inv.arg(1)](Draft &draft) {
+    const Verdict verdict =
+        zvconf::remove_group_step(draft.model(), group.c_str());
+    if (verdict == Verdict::no_such_group)
+      return no_group(inv, group);
+    if (verdict != Verdict::done)
+      return verdict_status(inv, verdict, group, "");
+    draft.text().remove_group(group);
+    return draft.confirm(inv, [&](GKeyFile *read) {
+      return !g_key_file_has_group(read, group.c_str());
+    });
+  };
+  return kOk;
+}
+
+struct Preparer {
+  const char *name;
+  int (*prepare)(const Invocation &, Change &);
+};
+
+const Preparer kPreparers[] = {
+    {"set", [](const Invocation &inv,
+               Change &c) { return prepare_value(inv, Mode::set, c); }},
+    {"add", [](const Invocation &inv,
+               Change &c) { return prepare_value(inv, Mode::add, c); }},
+    {"put", [](const Invocation &inv,
+               Change &c) { return prepare_value(inv, Mode::put, c); }},
+    {"new-group", &prepare_new_group},
+    {"delete", &prepare_delete},
+    {"clear", &prepare_clear},
+    {"delete-group", &prepare_delete_group},
+    {"create", &prepare_create},
+};
+
+const Preparer *find_preparer(const Command &command) {
+  for (const auto &preparer : kPreparers)
+    if (std::string(preparer.name) == command.name)
+      return &preparer;
+  return nullptr;
+}
+
+} // namespace
+
+bool is_changing(const Command &command) {
+  return find_preparer(command) != nullptr;
+}
+
+int prepare_change(const Invocation &inv, Change &change) {
+  const Preparer *preparer = find_preparer(inv.command());
+  if (preparer == nullptr)
+    return usage_error(inv, "not a changing command");
+  return preparer->prepare(inv, change);
+}
+
+int run_change(const Invocation &inv) {
+  Change change;
+  if (const int status = prepare_change(inv, change); status != kOk)
+    return status;
+  const int status = edit_file(inv, inv.arg(0), change.if_missing, change.edit);
+  if (status == kOk && change.done)
+    change.done();
+  return status;
 }
 
 } // namespace zvtool

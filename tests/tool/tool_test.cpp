@@ -21,6 +21,8 @@
 
 #ifdef ZVCONF_TOOL_PATH
 
+#include "support/tool_run.hpp"
+
 using zvtest::GCharPtr;
 using zvtest::GStrvPtr;
 using zvtest::raw_load;
@@ -30,17 +32,9 @@ using zvtest::ZvTest;
 
 namespace {
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// The tool under test: the one built here, or the one ZVCONF_TEST_TOOL
-// names (installed tests).
-std::string tool() {
-  return zvtest::program_path("ZVCONF_TEST_TOOL", ZVCONF_TOOL_PATH);
-}
+using zvtest::run_tool;
+using zvtest::tool;
+using zvtest::ToolRun;
 
 // The preload helpers, likewise (installed tests name the installed ones).
 std::string no_flock() {
@@ -48,26 +42,6 @@ std::string no_flock() {
 }
 std::string swap_on_save() {
   return zvtest::program_path("ZVCONF_TEST_SWAP_ON_SAVE", ZVCONF_SWAP_ON_SAVE);
-}
-
-// Runs the tool (or the copy of it named) with exactly these arguments (no
-// shell in between), under the wrapper command if one is given.
-ToolRun run_tool(const std::vector<std::string> &args,
-                 const std::vector<std::string> &wrapper = {},
-                 const std::string &program = tool()) {
-  std::vector<std::string> command = wrapper;
-  for (auto &word : zvtest::program_command(program, args))
-    command.push_back(std::move(word));
-  const zvtest::Spawned s = zvtest::spawn(command);
-  ToolRun run;
-  if (!s.started) {
-    ADD_FAILURE() << "cannot run the tool: " << s.err;
-    return run;
-  }
-  run.out = s.out;
-  run.err = s.err;
-  run.status = s.exit_code;
-  return run;
 }
 
 // g_spawn_sync cuts the output at the first NUL; -z output needs the bytes.
@@ -361,10 +335,11 @@ TEST_F(Tool, LibraryWarningsReachStderrReadably) {
   const std::string glib = zvtest::glib_load_error(broken);
   EXPECT_NE(glib, "");
 
+  // One line per error, GLib's reason on it.
   const ToolRun run = run_tool({"keys", broken, "g"});
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err, "zvconf: warning: " + glib +
-                         "\nzvconf: keys: cannot load \"" + broken + "\"\n");
+  EXPECT_EQ(run.err,
+            "zvconf: keys: cannot load \"" + broken + "\": " + glib + "\n");
 }
 
 TEST_F(Tool, SetAndAddSaveWhatGetReadsBack) {
@@ -542,7 +517,14 @@ TEST_F(Tool, ProfilesAreListedFoundAndRead) {
       "0.25\n");
   run = run_tool({"profile-get", "--type", "int", path, "p", "a", "Name"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("zvconf: warning: "), std::string::npos) << run.err;
+  // GLib's reason on the error's own line.
+  EXPECT_EQ(run.err.find("zvconf: profile-get: the value of \"Name\" in group "
+                         "\"p.a\" is not a valid int: "),
+            0u)
+      << run.err;
+  EXPECT_NE(run.err.find("cannot be interpreted"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
 }
 
 TEST_F(Tool, CreateMakesProfilesUntilTheCollectionIsFull) {
@@ -960,7 +942,7 @@ TEST_F(Tool, ValuesFromStandardInput) {
                " service Listen"),
             0);
   EXPECT_EQ(run_tool({"get", "-z", path, "service", "Listen"}).out,
-            "one\ntwo\n");
+            std::string("one\ntwo\n\0", 9));
   // What get prints, put --stdin stores again exactly.
   EXPECT_EQ(sh(zv + " get " + file + " service Motd | " + zv + " put --stdin " +
                file + " copies Motd"),

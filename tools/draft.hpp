@@ -1,0 +1,55 @@
+// A file being changed: its own lines, and the key file GLib reads from
+// them. A change runs the library's own step on the key file, then edits
+// the lines to match; before anything is saved, the edited lines must read
+// as the key file the step left.
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <glib.h>
+
+#include <functional>
+#include <string>
+
+#include "cli.hpp"
+#include "common/glib_ptr.hpp"
+#include "file_text.hpp"
+
+namespace zvtool {
+
+// text parsed as the library parses a file (an empty text is an empty key
+// file, as an empty file is to the library), with the translations into
+// every language when translations is set.
+zvconf::GKeyFilePtr parse_text(const std::string &text, bool translations,
+                               GError **error);
+
+class Draft {
+public:
+  // False with *error set when GLib does not load text.
+  bool load(const std::string &text, GError **error);
+
+  // What GLib reads from the file, translations into every language
+  // included: the rules are asked on it.
+  GKeyFile *model() const { return model_.get(); }
+  FileText &text() { return text_; }
+
+  std::string str() const { return text_.str(); }
+  bool changed() const { return text_.str() != original_; }
+
+  // Brings the lines along after a step of the library stored key in the
+  // model: the line GLib reads the key from takes the text the step stored,
+  // or a new line holds it.
+  void mirror(const std::string &group, const std::string &key);
+
+  // kOk when the edited text loads as the library loads it, holds exactly
+  // what the model holds and passes reads_back; otherwise says why nothing
+  // is saved and returns kRefused.
+  int confirm(const Invocation &inv,
+              const std::function<bool(GKeyFile *)> &reads_back) const;
+
+private:
+  std::string original_;
+  FileText text_{""};
+  zvconf::GKeyFilePtr model_;
+};
+
+} // namespace zvtool
