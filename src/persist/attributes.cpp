@@ -3,6 +3,7 @@
 // SPDX-License-Identifier: MIT
 #include "persist/attributes.hpp"
 
+#include <fcntl.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "common/unique_fd.hpp"
 #include "persist/acl.hpp"
 
 namespace zvconf {
@@ -58,17 +60,45 @@ bool is_absent(int err) {
   return err == ENODATA || err == ENOTSUP || err == EOPNOTSUPP;
 }
 
-// One attribute of the file that file (a /proc/self/fd path) names.
-Read read_attribute(const char *file, const char *name, GCharPtr *value,
+// The old file, as the xattr calls can reach it. They refuse O_PATH
+// descriptors, and each call by a /proc/self/fd path walks /proc again
+// (about ten times a call on a descriptor), so the file is reopened for
+// reading through /proc once, which reaches the same file whatever happened
+// to its path since; where it may not be read, the /proc path serves.
+class OldFile {
+public:
+  explicit OldFile(const Target &target) {
+    g_snprintf(path_, sizeof path_, "/proc/self/fd/%d", target.file.get());
+    // Only a regular file: opening anything else may act on a device.
+    if (S_ISREG(target.st.st_mode))
+      fd_.reset(open(path_, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  }
+
+  ssize_t get(const char *name, void *value, size_t size) const {
+    return fd_ ? fgetxattr(fd_.get(), name, value, size)
+               : getxattr(path_, name, value, size);
+  }
+  ssize_t list(char *names, size_t size) const {
+    return fd_ ? flistxattr(fd_.get(), names, size)
+               : listxattr(path_, names, size);
+  }
+
+private:
+  char path_[64];
+  UniqueFd fd_;
+};
+
+// One attribute of the old file.
+Read read_attribute(const OldFile &file, const char *name, GCharPtr *value,
                     gsize *size) {
   for (int attempt = 0; attempt < max_size_attempts; ++attempt) {
-    const ssize_t wanted = getxattr(file, name, nullptr, 0);
+    const ssize_t wanted = file.get(name, nullptr, 0);
     if (wanted < 0)
       return is_absent(errno) ? Read::absent : Read::unreadable;
     value->reset(
         static_cast<gchar *>(g_malloc(static_cast<gsize>(wanted) + 1)));
     const ssize_t got =
-        getxattr(file, name, value->get(), static_cast<size_t>(wanted));
+        file.get(name, value->get(), static_cast<size_t>(wanted));
     // With a size of 0 the call only tells the size again, which may have
     // grown in between: then it holds nothing yet.
     if (got >= 0 && got <= wanted) {
@@ -82,16 +112,15 @@ Read read_attribute(const char *file, const char *name, GCharPtr *value,
 }
 
 // The names of the file's attributes, each ended by a NUL.
-Read list_attributes(const char *file, GCharPtr *names, gsize *size) {
+Read list_attributes(const OldFile &file, GCharPtr *names, gsize *size) {
   for (int attempt = 0; attempt < max_size_attempts; ++attempt) {
-    const ssize_t wanted = listxattr(file, nullptr, 0);
+    const ssize_t wanted = file.list(nullptr, 0);
     if (wanted <= 0) {
       *size = 0;
       return wanted == 0 || is_absent(errno) ? Read::absent : Read::unreadable;
     }
     names->reset(static_cast<gchar *>(g_malloc(static_cast<gsize>(wanted))));
-    const ssize_t got =
-        listxattr(file, names->get(), static_cast<size_t>(wanted));
+    const ssize_t got = file.list(names->get(), static_cast<size_t>(wanted));
     if (got >= 0) {
       *size = static_cast<gsize>(got);
       return Read::value;
@@ -102,7 +131,7 @@ Read list_attributes(const char *file, GCharPtr *names, gsize *size) {
   return Read::unreadable;
 }
 
-void copy_one(int fd, const char *file, const char *name) {
+void copy_one(int fd, const OldFile &file, const char *name) {
   GCharPtr value;
   gsize size = 0;
   // Left out when it cannot be read, as GLib leaves them all out: written
@@ -111,7 +140,7 @@ void copy_one(int fd, const char *file, const char *name) {
     (void)fsetxattr(fd, name, value.get(), size, 0);
 }
 
-void copy_listed(int fd, const char *file) {
+void copy_listed(int fd, const OldFile &file) {
   GCharPtr names;
   gsize size = 0;
   if (list_attributes(file, &names, &size) != Read::value)
@@ -169,11 +198,7 @@ void copy_attributes(int fd, const Target &target, const struct stat *now) {
     }
   }
 
-  // The xattr calls refuse O_PATH descriptors; the descriptor's name in
-  // /proc reaches the same file whatever happened to its path since.
-  char file[64];
-  g_snprintf(file, sizeof file, "/proc/self/fd/%d", target.file.get());
-
+  const OldFile file(target);
   for (const char *label : labels)
     copy_one(fd, file, label);
   copy_listed(fd, file);

@@ -86,8 +86,8 @@ bool fails_the_save(Role r) {
 
 // The role of every call of a fault-free save, by following descriptors.
 std::vector<Role> roles(const std::vector<Syscall> &window) {
-  // descriptor -> 't'emp, 'd'irectory held, old 'f'ile, 'o'wn dir flush,
-  // 's'eed
+  // descriptor -> 't'emp, 'd'irectory held, old 'f'ile, the old file
+  // reopened to read its 'a'ttributes, 'o'wn dir flush, 's'eed
   std::map<int, char> opened;
   std::vector<Role> result;
   for (const Syscall &c : window) {
@@ -97,20 +97,24 @@ std::vector<Role> roles(const std::vector<Syscall> &window) {
     if (is_open(c)) {
       const bool path_only = c.args.find("O_PATH") != std::string::npos;
       const bool directory = c.args.find("O_DIRECTORY") != std::string::npos;
+      const bool reopened = c.args.find("/proc/self/fd/") != std::string::npos;
       const char made = c.args.find("O_CREAT") != std::string::npos ? 't'
                         : path_only && directory                    ? 'd'
                         : path_only                                 ? 'f'
                         : directory                                 ? 'o'
+                        : reopened                                  ? 'a'
                                                                     : 's';
       opened[static_cast<int>(c.result)] = made;
       r = made == 't'   ? Role::TempCreate
           : made == 'd' ? Role::DirHold
           : made == 'f' ? Role::TargetStat
           : made == 'o' ? Role::OwnDirOpen
+          : made == 'a' ? Role::Attribute
                         : Role::Seed;
     } else if (is_rename(c)) {
       r = Role::Rename;
-    } else if (c.name == "listxattr" || c.name == "getxattr") {
+    } else if (c.name == "listxattr" || c.name == "getxattr" ||
+               c.name == "flistxattr" || c.name == "fgetxattr") {
       r = Role::Attribute;
     } else if (c.name == "newfstatat" || c.name == "fstat") {
       r = kind == 't' ? Role::TempStat : Role::TargetStat;
@@ -130,7 +134,8 @@ std::vector<Role> roles(const std::vector<Syscall> &window) {
                             : Role::Other;
     } else if (kind == 's' && c.name == "close") {
       r = Role::Seed;
-    } else if ((kind == 'd' || kind == 'f') && c.name == "close") {
+    } else if ((kind == 'd' || kind == 'f' || kind == 'a') &&
+               c.name == "close") {
       r = Role::Release;
     }
     if (c.name == "close" && it != opened.end())
@@ -423,15 +428,18 @@ TEST_F(AclFault, AnAttributeListThatCannotBeHadStillKeepsTheACLOrNarrows) {
     mode_t mode;
     bool label_kept; // the user. attribute, which only the list names
   } cases[] = {
-      {"a list that grew once", "listxattr:error=ERANGE:when=2", true, 0660,
-       true},
-      {"a list that keeps growing", "listxattr:error=ERANGE:when=2+", true,
+      {"a list that grew once", "listxattr,flistxattr:error=ERANGE:when=2",
+       true, 0660, true},
+      {"a list that keeps growing", "listxattr,flistxattr:error=ERANGE:when=2+",
+       true, 0660, false},
+      {"a list too long to have", "listxattr,flistxattr:error=E2BIG", true,
        0660, false},
-      {"a list too long to have", "listxattr:error=E2BIG", true, 0660, false},
-      {"a list that fails", "listxattr:error=EIO", true, 0660, false},
+      {"a list that fails", "listxattr,flistxattr:error=EIO", true, 0660,
+       false},
       // Nothing can be read: whatever the ACL was, the new file takes
       // nothing the mode's group bits would widen.
-      {"no attribute readable", "getxattr:error=EIO", false, 0600, false},
+      {"no attribute readable", "getxattr,fgetxattr:error=EIO", false, 0600,
+       false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);

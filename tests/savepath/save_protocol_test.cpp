@@ -250,12 +250,13 @@ TEST_F(SaveCost, AnOwnPlainFileCostsTheFloorPlusTheLockAndWhatItKeeps) {
   const std::map<std::string, int> floor = {
       {"open", 2}, {"write", 1}, {"fsync", 2}, {"close", 2}, {"rename", 1}};
   const std::map<std::string, int> added = {
-      {"open", 2},     // the directory held for the save, the old file's O_PATH
-      {"close", 2},    // both released
-      {"stat", 2},     // the old file's status, the temporary file's fstat
-      {"flock", 1},    // the lock that marks it live
-      {"getxattr", 3}, // the ACL and two security labels, by name
-      {"listxattr", 1},    // the old file's other attributes: none
+      // the directory held for the save, the old file's O_PATH, and the old
+      // file reopened through it to read its attributes
+      {"open", 3},         {"close", 3}, // all three released
+      {"stat", 2},         // the old file's status, the temporary file's fstat
+      {"flock", 1},        // the lock that marks it live
+      {"fgetxattr", 3},    // the ACL and two security labels, by name
+      {"flistxattr", 1},   // the old file's other attributes: none
       {"fremovexattr", 1}, // no ACL from the directory's default
       {"fchmod", 1},       // 0600 until it is the old file's 0644
   };

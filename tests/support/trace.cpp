@@ -154,8 +154,8 @@ bool is_flush(const Syscall &call) {
 
 const char *const save_calls =
     "?open,openat,write,fsync,fdatasync,?rename,?renameat,?renameat2,close,"
-    "flock,?fstat,?newfstatat,fchown,fchmod,listxattr,getxattr,fsetxattr,"
-    "fremovexattr,?unlink,unlinkat,?fallocate";
+    "flock,?fstat,?newfstatat,fchown,fchmod,listxattr,getxattr,flistxattr,"
+    "fgetxattr,fsetxattr,fremovexattr,?unlink,unlinkat,?fallocate";
 
 std::vector<std::string> quoted(const std::string &args) {
   std::vector<std::string> found;
