@@ -2,15 +2,14 @@
 // the words of the command line, applied in order to one file under one
 // lock and saved once, or not at all.
 // SPDX-License-Identifier: MIT
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <memory>
 
 #include "commands.hpp"
 #include "common/glib_ptr.hpp"
 #include "output.hpp"
+#include "standard_input.hpp"
 
 namespace zvtool {
 
@@ -20,21 +19,6 @@ struct Step {
   std::unique_ptr<Invocation> inv;
   Change change;
 };
-
-// All of standard input, read before the lock is taken, as --stdin is.
-bool read_all(std::string &text) {
-  char buffer[65536];
-  ssize_t n;
-  while ((n = read(STDIN_FILENO, buffer, sizeof buffer)) != 0) {
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      return false;
-    }
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 bool is_blank_or_comment(const std::string &line) {
   for (const char c : line) {
@@ -102,12 +86,8 @@ int run_batch(const Invocation &inv) {
   if (!wait_option(inv, wait))
     return kUsage;
   std::string input;
-  if (!read_all(input))
-    return fail(inv, kIo,
-                std::string("cannot read standard input: ") +
-                    g_strerror(errno));
-  if (input.find('\0') != std::string::npos)
-    return usage_error(inv, "standard input holds a NUL byte");
+  if (const int status = read_standard_input(inv, input); status != kOk)
+    return status;
 
   std::vector<Step> steps;
   bool creates = false;

@@ -5,10 +5,8 @@
 // match; and the result must read back as meant before it is saved, once,
 // atomically, or not at all.
 // SPDX-License-Identifier: MIT
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <set>
 
@@ -16,6 +14,7 @@
 #include "common/glib_ptr.hpp"
 #include "output.hpp"
 #include "settings.hpp"
+#include "standard_input.hpp"
 #include "typed_value.hpp"
 #include "values/steps.hpp"
 #include "values/verdict.hpp"
@@ -32,26 +31,11 @@ using zvconf::Verdict;
 
 enum class Mode { set, add, put };
 
-// Reads the value of --stdin, before any lock is taken: a writer that is
-// slow to deliver must not hold up other runs. One trailing line feed is
-// dropped, so "zvconf get ... | zvconf set --stdin ..." copies a value
-// exactly.
+// The value of --stdin. One trailing line feed is dropped, so
+// "zvconf get ... | zvconf set --stdin ..." copies a value exactly.
 int read_stdin(const Invocation &inv, std::string &value) {
-  value.clear();
-  char buffer[65536];
-  ssize_t n;
-  while ((n = read(STDIN_FILENO, buffer, sizeof buffer)) != 0) {
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      return fail(inv, kIo,
-                  std::string("cannot read standard input: ") +
-                      g_strerror(errno));
-    }
-    value.append(buffer, static_cast<std::size_t>(n));
-  }
-  if (value.find('\0') != std::string::npos)
-    return usage_error(inv, "the value on standard input holds a NUL byte");
+  if (const int status = read_standard_input(inv, value); status != kOk)
+    return status;
   if (!value.empty() && value.back() == '\n')
     value.pop_back();
   return kOk;

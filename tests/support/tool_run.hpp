@@ -32,9 +32,46 @@ inline std::string tool() {
   return program_path("ZVCONF_TEST_TOOL", ZVCONF_TOOL_PATH);
 }
 
-// Runs the tool (or the copy of it named) with exactly these arguments (no
-// shell in between), under the wrapper command if one is given, with input
-// on its standard input (/dev/null without).
+// Starts command (no shell in between) with its standard input read from
+// in and its output and error written to out and err, created or emptied:
+// files rather than pipes, so that nothing can block on a full pipe and
+// the output keeps its NUL bytes. The pid, or -1 after a test failure.
+inline pid_t spawn_with_files(const std::vector<std::string> &command,
+                              const std::string &in, const std::string &out,
+                              const std::string &err) {
+  std::vector<char *> argv;
+  for (const auto &word : command)
+    argv.push_back(const_cast<char *>(word.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = -1;
+  const int started =
+      posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (started != 0) {
+    ADD_FAILURE() << "cannot run " << command[0] << ": " << g_strerror(started);
+    return -1;
+  }
+  return pid;
+}
+
+// The exit status of pid once it has ended; -1 when a signal ended it.
+inline int wait_status(pid_t pid) {
+  int status = 0;
+  if (pid <= 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+    return -1;
+  return WEXITSTATUS(status);
+}
+
+// Runs the tool (or the copy of it named) with exactly these arguments,
+// under the wrapper command if one is given, with input on its standard
+// input (/dev/null without).
 inline ToolRun run_tool(const std::vector<std::string> &args,
                         const std::vector<std::string> &wrapper = {},
                         const std::string &program = tool(),
@@ -43,8 +80,6 @@ inline ToolRun run_tool(const std::vector<std::string> &args,
   for (auto &word : program_command(program, args))
     command.push_back(std::move(word));
   ToolRun run;
-  // Files rather than pipes: nothing can block on a full pipe, and the
-  // output keeps its NUL bytes.
   GCharPtr scratch(g_dir_make_tmp("zvconf-run-XXXXXX", nullptr));
   if (!scratch) {
     ADD_FAILURE() << "cannot make a directory for the tool's output";
@@ -57,28 +92,10 @@ inline ToolRun run_tool(const std::vector<std::string> &args,
       !g_file_set_contents(in.c_str(), input->data(),
                            static_cast<gssize>(input->size()), nullptr))
     ADD_FAILURE() << "cannot write the tool's input";
-  std::vector<char *> argv;
-  for (const auto &word : command)
-    argv.push_back(const_cast<char *>(word.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(
-      &actions, 0, input ? in.c_str() : "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = -1;
-  const int started =
-      posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (started != 0) {
-    ADD_FAILURE() << "cannot run the tool: " << g_strerror(started);
-  } else {
-    int status = 0;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-      run.status = WEXITSTATUS(status);
+  const pid_t pid =
+      spawn_with_files(command, input ? in : "/dev/null", out, err);
+  if (pid > 0) {
+    run.status = wait_status(pid);
     run.out = read_file(out);
     run.err = read_file(err);
   }
@@ -87,5 +104,40 @@ inline ToolRun run_tool(const std::vector<std::string> &args,
   rmdir(scratch.get());
   return run;
 }
+
+// A tool run in the background, its output going to files in dir named
+// after name, for the tests where runs overlap each other or a lock; input,
+// when given, is its standard input.
+class Background {
+public:
+  Background(const std::vector<std::string> &args, const std::string &dir,
+             const std::string &name,
+             const std::optional<std::string> &input = {})
+      : in_(input ? dir + "/" + name + ".in" : "/dev/null"),
+        out_(dir + "/" + name + ".out"), err_(dir + "/" + name + ".err") {
+    if (input &&
+        !g_file_set_contents(in_.c_str(), input->data(),
+                             static_cast<gssize>(input->size()), nullptr))
+      ADD_FAILURE() << "cannot write the tool's input";
+    pid_ = spawn_with_files(program_command(tool(), args), in_, out_, err_);
+  }
+  Background(const Background &) = delete;
+  Background &operator=(const Background &) = delete;
+  ~Background() { wait(); }
+
+  // The exit status, once the run has ended.
+  int wait() {
+    if (pid_ > 0)
+      status_ = wait_status(pid_);
+    pid_ = -1;
+    return status_;
+  }
+  std::string err() const { return read_file(err_); }
+
+private:
+  std::string in_, out_, err_;
+  pid_t pid_ = -1;
+  int status_ = -1;
+};
 
 } // namespace zvtest

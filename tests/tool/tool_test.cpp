@@ -32,6 +32,7 @@ using zvtest::ZvTest;
 
 namespace {
 
+using zvtest::Background;
 using zvtest::run_tool;
 using zvtest::tool;
 using zvtest::ToolRun;
@@ -57,54 +58,6 @@ std::string raw_output(const std::vector<std::string> &args,
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
   return read_file(file);
 }
-
-// A tool run in the background, its output going to files, for the tests
-// where runs overlap each other or a lock.
-class Background {
-public:
-  Background(const std::vector<std::string> &args, const std::string &dir,
-             const std::string &name)
-      : out_(dir + "/" + name + ".out"), err_(dir + "/" + name + ".err") {
-    const std::vector<std::string> command =
-        zvtest::program_command(tool(), args);
-    std::vector<char *> argv;
-    for (const auto &word : command)
-      argv.push_back(const_cast<char *>(word.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) !=
-        0)
-      pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_GT(pid_, 0) << "cannot start the tool";
-  }
-  Background(const Background &) = delete;
-  Background &operator=(const Background &) = delete;
-  ~Background() { wait(); }
-
-  // The exit status, once the run has ended.
-  int wait() {
-    if (pid_ > 0) {
-      int status = 0;
-      if (waitpid(pid_, &status, 0) == pid_)
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      pid_ = -1;
-    }
-    return status_;
-  }
-  std::string err() const { return read_file(err_); }
-
-private:
-  std::string out_, err_;
-  pid_t pid_ = -1;
-  int status_ = -1;
-};
 
 // An exclusive flock held by this process, as another program would hold it.
 class HeldLock {

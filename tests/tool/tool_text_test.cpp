@@ -408,58 +408,16 @@ TEST_F(ToolText, ABatchIsSavedWholeOrNotAtAll) {
                              "[p.u0]\nToken=u0\nName=User zero\n");
 }
 
-namespace {
-
-// A tool run in the background with text on its standard input.
-class BackgroundBatch {
-public:
-  BackgroundBatch(const std::string &path, const std::string &input,
-                  const std::string &dir, int n)
-      : in_(dir + "/batch" + std::to_string(n) + ".in"),
-        err_(dir + "/batch" + std::to_string(n) + ".err") {
-    g_file_set_contents(in_.c_str(), input.c_str(), -1, nullptr);
-    const std::vector<std::string> command = zvtest::program_command(
-        zvtest::tool(), {"batch", "--wait", "60", path});
-    std::vector<char *> argv;
-    for (const auto &word : command)
-      argv.push_back(const_cast<char *>(word.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, in_.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) !=
-        0)
-      pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  int wait() {
-    int status = 0;
-    if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_)
-      return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  std::string err() const { return read_file(err_); }
-
-private:
-  std::string in_, err_;
-  pid_t pid_ = -1;
-};
-
-} // namespace
-
 TEST_F(ToolText, TwentyBatchesAtOnceKeepEveryChange) {
   const std::string path = dir.write("busy.conf", "# Many hands.\n[g]\n");
-  std::vector<std::unique_ptr<BackgroundBatch>> runs;
+  std::vector<std::unique_ptr<zvtest::Background>> runs;
   for (int i = 0; i < 20; ++i) {
     const std::string n = std::to_string(i);
-    runs.push_back(std::make_unique<BackgroundBatch>(
-        path,
+    runs.push_back(std::make_unique<zvtest::Background>(
+        std::vector<std::string>{"batch", "--wait", "60", path}, dir.path(),
+        "batch" + n,
         "put g a" + n + " " + n + "\nput g b" + n + " " + n + "\nput h" + n +
-            " k " + n + "\n",
-        dir.path(), i));
+            " k " + n + "\n"));
   }
   for (auto &run : runs)
     EXPECT_EQ(run->wait(), 0) << run->err();
