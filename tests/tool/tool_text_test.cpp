@@ -291,9 +291,12 @@ TEST_F(ToolTextUnprivileged, PutIntoADropBoxThatCannotBeRead) {
     GTEST_SKIP() << why;
   // The test's directory is private; nobody must reach the box in it.
   ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);
+  // Root hands the put to nobody, for whom a 0733 box is a drop-box; an
+  // ordinary user runs it in a box of its own that it may not read.
+  const mode_t box_mode = geteuid() == 0 ? 0733 : 0333;
   const std::string box = dir.file("box");
-  ASSERT_EQ(mkdir(box.c_str(), 0733), 0);
-  ASSERT_EQ(chmod(box.c_str(), 0733), 0);
+  ASSERT_EQ(mkdir(box.c_str(), box_mode), 0);
+  ASSERT_EQ(chmod(box.c_str(), box_mode), 0);
   ToolRun run;
   const std::string report = zvtest::run_unprivileged([&] {
     if (access(box.c_str(), R_OK) == 0)
@@ -302,7 +305,8 @@ TEST_F(ToolTextUnprivileged, PutIntoADropBoxThatCannotBeRead) {
     return std::to_string(run.status) + "\n" + run.err;
   });
   if (report == "the box is readable here")
-    GTEST_SKIP() << "permission bits do not bind in this setting";
+    GTEST_SKIP() << "the box is readable all the same: permission bits do "
+                    "not bind in this setting";
   EXPECT_EQ(report.rfind("0\n", 0), 0u) << report;
   EXPECT_NE(report.find("going on without the lock"), std::string::npos)
       << report;
