@@ -97,60 +97,43 @@ Verdict put_with(GKeyFile *kf, const gchar *group, const gchar *key,
 
 } // namespace detail
 
+namespace detail {
+
+// The stored form of each kind of value a step takes, chosen by overload
+// resolution, so a gfloat widens to a gdouble as it would in a call.
+inline StoredText stored(const gchar *text) { return StoredText(text); }
+inline StoredInt stored(gint number) { return StoredInt(number); }
+inline StoredDouble stored(gdouble number) { return StoredDouble(number); }
+
+} // namespace detail
+
 // Changes the value of a key that exists: no_such_group, no_such_key, or the
 // value's refusal (a string's, or "Encoding" in the first group).
-inline Verdict set_step(GKeyFile *kf, const gchar *group, const gchar *key,
-                        const gchar *text) {
-  StoredText value(text);
-  return detail::set_with(kf, group, key, value);
-}
-inline Verdict set_step(GKeyFile *kf, const gchar *group, const gchar *key,
-                        gint number) {
-  StoredInt value(number);
-  return detail::set_with(kf, group, key, value);
-}
-inline Verdict set_step(GKeyFile *kf, const gchar *group, const gchar *key,
-                        gdouble number) {
-  StoredDouble value(number);
-  return detail::set_with(kf, group, key, value);
+template <typename Value>
+Verdict set_step(GKeyFile *kf, const gchar *group, const gchar *key,
+                 Value value) {
+  auto stored = detail::stored(value);
+  return detail::set_with(kf, group, key, stored);
 }
 
 // Adds a key that does not exist to a group that does: already_there,
 // no_such_group, the key name's refusal or the value's.
-inline Verdict add_step(GKeyFile *kf, const gchar *group, const gchar *key,
-                        const gchar *text) {
-  StoredText value(text);
-  return detail::add_with(kf, group, key, value);
-}
-inline Verdict add_step(GKeyFile *kf, const gchar *group, const gchar *key,
-                        gint number) {
-  StoredInt value(number);
-  return detail::add_with(kf, group, key, value);
-}
-inline Verdict add_step(GKeyFile *kf, const gchar *group, const gchar *key,
-                        gdouble number) {
-  StoredDouble value(number);
-  return detail::add_with(kf, group, key, value);
+template <typename Value>
+Verdict add_step(GKeyFile *kf, const gchar *group, const gchar *key,
+                 Value value) {
+  auto stored = detail::stored(value);
+  return detail::add_with(kf, group, key, stored);
 }
 
 // Writes the key whether or not it or its group exists, creating both as
 // needed, with the value it will hold (never empty first: the "Encoding"
 // rule sees that value). Refuses only a new name the file cannot store, and
 // a value it cannot give back or that would make the file unloadable.
-inline Verdict put_step(GKeyFile *kf, const gchar *group, const gchar *key,
-                        const gchar *text) {
-  StoredText value(text);
-  return detail::put_with(kf, group, key, value);
-}
-inline Verdict put_step(GKeyFile *kf, const gchar *group, const gchar *key,
-                        gint number) {
-  StoredInt value(number);
-  return detail::put_with(kf, group, key, value);
-}
-inline Verdict put_step(GKeyFile *kf, const gchar *group, const gchar *key,
-                        gdouble number) {
-  StoredDouble value(number);
-  return detail::put_with(kf, group, key, value);
+template <typename Value>
+Verdict put_step(GKeyFile *kf, const gchar *group, const gchar *key,
+                 Value value) {
+  auto stored = detail::stored(value);
+  return detail::put_with(kf, group, key, stored);
 }
 
 // A double as the gfloat a float write takes: value_out_of_range unless it
