@@ -5,6 +5,7 @@
 // fchmod, ...) is best effort and never fails it. Either way the key file in
 // memory must stay as the operation left it, and the next save must succeed.
 // Plus one real out-of-space case. SPDX-License-Identifier: MIT
+#include "support/acl.hpp"
 #include "support/fixtures.hpp"
 #include "support/programs.hpp"
 #include "support/temp_names.hpp"
@@ -350,14 +351,11 @@ TEST_F(AclFault, AnACLThatCannotBeCopiedNeverWidensTheGroup) {
   const std::string why = strace_unusable(ZVCONF_SAVE_OP);
   if (!why.empty())
     GTEST_SKIP() << why;
-  // Version 2; user:: rw, user:65534 rw, group:: r, mask rw, other none.
-  const std::string acl("\x02\x00\x00\x00"
-                        "\x01\x00\x06\x00\xff\xff\xff\xff"
-                        "\x02\x00\x06\x00\xfe\xff\x00\x00"
-                        "\x04\x00\x04\x00\xff\xff\xff\xff"
-                        "\x10\x00\x06\x00\xff\xff\xff\xff"
-                        "\x20\x00\x00\x00\xff\xff\xff\xff",
-                        44);
+  const std::string file_acl = acl({{user_obj, 6, no_id},
+                                    {user, 6, 65534},
+                                    {group_obj, 4, no_id},
+                                    {mask, 6, no_id},
+                                    {other, 0, no_id}});
   const std::string file = dir.file("acl.conf");
   const std::vector<std::string> argv = {ZVCONF_SAVE_OP, file, "synch"};
   const struct {
@@ -373,8 +371,8 @@ TEST_F(AclFault, AnACLThatCannotBeCopiedNeverWidensTheGroup) {
     SCOPED_TRACE(c.what);
     dir.write("acl.conf", save_original);
     ASSERT_EQ(chmod(file.c_str(), 0600), 0);
-    if (setxattr(file.c_str(), "system.posix_acl_access", acl.data(),
-                 acl.size(), 0) != 0)
+    if (setxattr(file.c_str(), "system.posix_acl_access", file_acl.data(),
+                 file_acl.size(), 0) != 0)
       GTEST_SKIP() << "no POSIX ACLs here: " << g_strerror(errno);
     struct stat st;
     ASSERT_EQ(stat(file.c_str(), &st), 0);
@@ -395,7 +393,7 @@ TEST_F(AclFault, AnACLThatCannotBeCopiedNeverWidensTheGroup) {
     if (c.acl_kept) {
       EXPECT_EQ(
           std::string(value, static_cast<size_t>(std::max<ssize_t>(n, 0))),
-          acl);
+          file_acl);
     }
   }
 }
@@ -411,14 +409,11 @@ TEST_F(AclFault, AnAttributeListThatCannotBeHadStillKeepsTheACLOrNarrows) {
   const std::string why = strace_unusable(ZVCONF_SAVE_OP);
   if (!why.empty())
     GTEST_SKIP() << why;
-  // Version 2; user:: rw, user:54321 rw, group:: r, mask rw, other none.
-  const std::string acl("\x02\x00\x00\x00"
-                        "\x01\x00\x06\x00\xff\xff\xff\xff"
-                        "\x02\x00\x06\x00\x31\xd4\x00\x00"
-                        "\x04\x00\x04\x00\xff\xff\xff\xff"
-                        "\x10\x00\x06\x00\xff\xff\xff\xff"
-                        "\x20\x00\x00\x00\xff\xff\xff\xff",
-                        44);
+  const std::string file_acl = acl({{user_obj, 6, no_id},
+                                    {user, 6, 54321},
+                                    {group_obj, 4, no_id},
+                                    {mask, 6, no_id},
+                                    {other, 0, no_id}});
   const std::string file = dir.file("listed.conf");
   const std::vector<std::string> argv = {ZVCONF_SAVE_OP, file, "synch"};
   const struct {
@@ -445,8 +440,8 @@ TEST_F(AclFault, AnAttributeListThatCannotBeHadStillKeepsTheACLOrNarrows) {
     SCOPED_TRACE(c.what);
     dir.write("listed.conf", save_original);
     ASSERT_EQ(chmod(file.c_str(), 0600), 0);
-    if (setxattr(file.c_str(), "system.posix_acl_access", acl.data(),
-                 acl.size(), 0) != 0)
+    if (setxattr(file.c_str(), "system.posix_acl_access", file_acl.data(),
+                 file_acl.size(), 0) != 0)
       GTEST_SKIP() << "no POSIX ACLs here: " << g_strerror(errno);
     if (setxattr(file.c_str(), "user.zvconf-label", "kept", 4, 0) != 0)
       GTEST_SKIP() << "no user. attributes here: " << g_strerror(errno);
@@ -467,7 +462,7 @@ TEST_F(AclFault, AnAttributeListThatCannotBeHadStillKeepsTheACLOrNarrows) {
     if (c.acl_kept) {
       EXPECT_EQ(
           std::string(value, static_cast<size_t>(std::max<ssize_t>(n, 0))),
-          acl);
+          file_acl);
     }
     const ssize_t label =
         getxattr(file.c_str(), "user.zvconf-label", value, sizeof value);

@@ -3,6 +3,7 @@
 // and the temporary files of dead savers that a registration removes while
 // a live saver's stay.
 // SPDX-License-Identifier: MIT
+#include "support/acl.hpp"
 #include "support/fixtures.hpp"
 #include "support/temp_names.hpp"
 
@@ -43,29 +44,6 @@ std::string attribute(const std::string &path, const char *name,
   *present = n >= 0;
   return n >= 0 ? std::string(value, static_cast<size_t>(n)) : "";
 }
-
-// An access ACL in the kernel's format: version 2, then (tag, permissions,
-// id) entries, little-endian, sorted by tag and id.
-std::string
-acl(std::initializer_list<std::tuple<uint16_t, uint16_t, uint32_t>> entries) {
-  std::string blob = {2, 0, 0, 0};
-  for (const auto &[tag, perm, id] : entries) {
-    const unsigned char e[8] = {static_cast<unsigned char>(tag),
-                                static_cast<unsigned char>(tag >> 8),
-                                static_cast<unsigned char>(perm),
-                                static_cast<unsigned char>(perm >> 8),
-                                static_cast<unsigned char>(id),
-                                static_cast<unsigned char>(id >> 8),
-                                static_cast<unsigned char>(id >> 16),
-                                static_cast<unsigned char>(id >> 24)};
-    blob.append(reinterpret_cast<const char *>(e), sizeof e);
-  }
-  return blob;
-}
-
-constexpr uint16_t user_obj = 0x01, user = 0x02, group_obj = 0x04, mask = 0x10,
-                   other = 0x20;
-constexpr uint32_t no_id = 0xffffffff;
 
 // rw for nobody through a named entry; the owning group only reads, but the
 // mask, which the mode's group bits show, is rw.
