@@ -36,16 +36,20 @@ static int forward(const char *name, const char *path, int flags, mode_t mode) {
   return next(path, flags, mode);
 }
 
-/* open() takes its mode only with O_CREAT, as a variadic argument. */
+/* open() and openat() take their mode only with O_CREAT, as a variadic
+   argument after flags. */
+#define CREATION_MODE(mode, flags)                                             \
+  mode_t mode = 0;                                                             \
+  if (flags & O_CREAT) {                                                       \
+    va_list args;                                                              \
+    va_start(args, flags);                                                     \
+    mode = (mode_t)va_arg(args, int);                                          \
+    va_end(args);                                                              \
+  }
+
 #define FORWARD_OPEN(fn)                                                       \
   int fn(const char *path, int flags, ...) {                                   \
-    mode_t mode = 0;                                                           \
-    if (flags & O_CREAT) {                                                     \
-      va_list args;                                                            \
-      va_start(args, flags);                                                   \
-      mode = (mode_t)va_arg(args, int);                                        \
-      va_end(args);                                                            \
-    }                                                                          \
+    CREATION_MODE(mode, flags)                                                 \
     return forward(#fn, path, flags, mode);                                    \
   }
 
@@ -64,13 +68,7 @@ static int forward_at(const char *name, int dir, const char *path, int flags,
 
 #define FORWARD_OPENAT(fn)                                                     \
   int fn(int dir, const char *path, int flags, ...) {                          \
-    mode_t mode = 0;                                                           \
-    if (flags & O_CREAT) {                                                     \
-      va_list args;                                                            \
-      va_start(args, flags);                                                   \
-      mode = (mode_t)va_arg(args, int);                                        \
-      va_end(args);                                                            \
-    }                                                                          \
+    CREATION_MODE(mode, flags)                                                 \
     return forward_at(#fn, dir, path, flags, mode);                            \
   }
 
