@@ -28,8 +28,8 @@ GKeyFilePtr load_key_file(const gchar *path, bool *through_link) {
   bool link = false;
   if (lstat(path, &st) == 0) {
     link = S_ISLNK(st.st_mode);
-    if ((link && stat(path, &st) == 0 && is_special(st)) ||
-        (!link && is_special(st))) {
+    // A dangling link is left to GLib too.
+    if ((!link || stat(path, &st) == 0) && is_special(st)) {
       log::not_regular_file(path);
       return nullptr;
     }
