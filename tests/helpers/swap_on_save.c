@@ -37,8 +37,9 @@ static int forward(const char *name, const char *path, int flags, mode_t mode) {
 }
 
 /* open() and openat() take their mode only with O_CREAT, as a variadic
-   argument after flags. */
-#define CREATION_MODE(mode, flags)                                             \
+   argument after flags: declares mode, in a function whose last named
+   parameter is flags. */
+#define CREATION_MODE                                                          \
   mode_t mode = 0;                                                             \
   if (flags & O_CREAT) {                                                       \
     va_list args;                                                              \
@@ -49,7 +50,7 @@ static int forward(const char *name, const char *path, int flags, mode_t mode) {
 
 #define FORWARD_OPEN(fn)                                                       \
   int fn(const char *path, int flags, ...) {                                   \
-    CREATION_MODE(mode, flags)                                                 \
+    CREATION_MODE                                                              \
     return forward(#fn, path, flags, mode);                                    \
   }
 
@@ -68,7 +69,7 @@ static int forward_at(const char *name, int dir, const char *path, int flags,
 
 #define FORWARD_OPENAT(fn)                                                     \
   int fn(int dir, const char *path, int flags, ...) {                          \
-    CREATION_MODE(mode, flags)                                                 \
+    CREATION_MODE                                                              \
     return forward_at(#fn, dir, path, flags, mode);                            \
   }
 
