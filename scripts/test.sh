@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Usage: scripts/test.sh [default|clang|asan|tsan|release|nochecks|fuzz|tidy]...
+# Usage: scripts/test.sh [--verbose] [default|clang|asan|tsan|release|nochecks|fuzz|tidy]...
 #        scripts/test.sh --help
 # Builds the library and its tests and runs them in several builds: every
 # test in the plain Debug build (default), and again built with clang-14,
@@ -13,20 +13,35 @@
 # built with GLib's G_DISABLE_CHECKS (nochecks), a bounded run of the fuzz
 # target with fixed seeds (fuzz), and clang-tidy (.clang-tidy) over every
 # file of the default build, where any finding fails the run (tidy).
-# With no mode it runs them all, which is what CI runs. The summary at the
-# end gives each mode's result and every test it skipped, with the reason.
+# With no mode it runs them all, which is what CI runs.
+#
+# It prints a line per mode as the mode ends, then a summary: each mode's
+# result, every skipped test once with its reason and the modes that
+# skipped it, and where the full logs are (build/test-logs/<mode>.log). A
+# failing test's own output, a failed build's errors and clang-tidy's
+# findings are printed in full. --verbose prints everything as it happens
+# (the builds, every test, the fuzzer), and still writes the logs.
+#
+# A mode whose tools are missing is SKIPPED, with the command that installs
+# them, and the other modes still run (as root, scripts/deps.sh installs
+# what is missing first; a tool counts as there when it is on PATH). A
+# skipped mode or check is "not run", never "ok" or failed.
+# Exit status: 0 when every mode that ran passed, 1 when one failed, 77 when
+# no mode could run at all.
 # Environment: JOBS (parallel jobs, default: every core).
 # A longer crash soak: ZVCONF_CRASH_KILLS=5000 scripts/test.sh default
 # SPDX-License-Identifier: MIT
-set -euo pipefail
-cd "$(dirname "$0")/.."
+set -uo pipefail
+cd "$(dirname "$0")/.." || exit 1
 
 all_modes=(default clang asan tsan release nochecks fuzz tidy)
 usage() { sed -n '2,/^# SPDX/{/^# SPDX/d;s/^# \{0,1\}//;p}' "$0"; }
 modes=()
+verbose=false
 for arg in "$@"; do
   case $arg in
     -h | --help) usage; exit 0 ;;
+    -v | --verbose) verbose=true ;;
     default | clang | asan | tsan | release | nochecks | fuzz | tidy)
       modes+=("$arg") ;;
     *) echo "test.sh: unknown mode '$arg'" >&2; usage >&2; exit 2 ;;
@@ -34,13 +49,77 @@ for arg in "$@"; do
 done
 [[ ${#modes[@]} -gt 0 ]] || modes=("${all_modes[@]}")
 
-bash scripts/deps.sh build test
 jobs=${JOBS:-$(nproc)}
+logs=build/test-logs
+mkdir -p "$logs"
+log= # the current mode's log
 
-# The tests a ctest run skipped, one line each with its reason, from its
-# JUnit report: a GoogleTest case's GTEST_SKIP message (the lines after
-# "file:line: Skipped"), or a script's "SKIPPED: reason" line.
-skipped_tests() {
+# Runs a command with its output in the mode's log, and on the terminal too
+# with --verbose.
+logged() {
+  if $verbose; then
+    "$@" 2>&1 | tee -a "$log"
+  else
+    "$@" >>"$log" 2>&1
+  fi
+}
+
+# ---- what a mode needs ------------------------------------------------------
+# The scripts/deps.sh jobs and the programs each mode cannot run without. The
+# tests that need valgrind or strace skip, saying so, when those are missing:
+# they are asked for but not required.
+mode_jobs() {
+  case $1 in
+    clang) echo build gtest clang ;;
+    fuzz) echo build fuzz ;;
+    tidy) echo build gtest tidy ;;
+    *) echo build gtest ;;
+  esac
+}
+mode_programs() {
+  local build=(cmake ninja pkg-config g++)
+  case $1 in
+    clang) echo "${build[*]}" clang-14 clang++-14 ;;
+    fuzz) echo "${build[*]}" clang clang++ ;;
+    tidy) echo "${build[*]}" run-clang-tidy-14 clang-tidy-14 ;;
+    *) echo "${build[*]}" ;;
+  esac
+}
+# The package that brings a program, for the line that installs it.
+package_of() {
+  case $1 in
+    ninja) echo ninja-build ;;
+    clang | clang++) echo clang ;;
+    clang-14 | clang++-14) echo clang-14 ;;
+    run-clang-tidy-14 | clang-tidy-14) echo clang-tidy-14 ;;
+    *) echo "$1" ;;
+  esac
+}
+
+# Prints why the mode cannot run here (with the command to run), or nothing.
+missing_for() {
+  local out programs=() absent=() packages=()
+  # shellcheck disable=SC2046 # a list of words
+  if ! out=$(bash scripts/deps.sh $(mode_jobs "$1") 2>&1); then
+    echo "$out" | grep -E 'apt-get|rror' | sed 's/^ *//' | paste -sd ';' |
+      sed 's/;/; /g' | sed 's/^/missing packages: /'
+    return
+  fi
+  read -ra programs <<<"$(mode_programs "$1")"
+  for p in "${programs[@]}"; do
+    command -v "$p" >/dev/null 2>&1 || absent+=("$p")
+  done
+  [[ ${#absent[@]} -gt 0 ]] || return 0
+  for p in "${absent[@]}"; do packages+=("$(package_of "$p")"); done
+  mapfile -t packages < <(printf '%s\n' "${packages[@]}" | sort -u)
+  echo "${absent[*]} not found on PATH; install with: sudo apt-get install -y ${packages[*]}"
+}
+
+# ---- reading ctest's JUnit report -----------------------------------------
+# Lines "skip<TAB>test<TAB>reason" for every skipped test (a GoogleTest
+# case's GTEST_SKIP message, the lines after "file:line: Skipped", or a
+# script's "SKIPPED: reason" line), and "fail<TAB>test" for every failed one.
+junit_results() {
   awk '
     function unescape(t) {
       gsub(/&lt;/, "<", t); gsub(/&gt;/, ">", t); gsub(/&quot;/, "\"", t)
@@ -50,6 +129,7 @@ skipped_tests() {
     function add(t) { reason = reason (reason == "" ? "" : " ") t }
     /<testcase / {
       name = $0; sub(/.*<testcase name="/, "", name); sub(/".*/, "", name)
+      status = $0; sub(/.*status="/, "", status); sub(/".*/, "", status)
       skipped = 0; out = 0; grab = 0; reason = ""
     }
     /<skipped / { skipped = 1 }
@@ -62,129 +142,247 @@ skipped_tests() {
       else if (line ~ /^SKIPPED: /) { sub(/^SKIPPED: /, "", line); add(line) }
     }
     /<\/system-out>/ { out = 0 }
-    /<\/testcase>/ && skipped {
-      print unescape(name) ": " (reason == "" ? "(no reason given)" : reason)
+    /<\/testcase>/ {
+      if (skipped)
+        print "skip\t" unescape(name) "\t" (reason == "" ? "(no reason given)" : reason)
+      else if (status == "fail")
+        print "fail\t" unescape(name)
     }
   ' "$1"
 }
 
-# ---- fuzz: the libFuzzer target for a bounded number of executions --------
-# On a fresh copy of the seed corpus and with fixed seeds, so every run
-# makes the same inputs and a clean checkout never fails by chance; random
-# seeds and longer runs are scripts/fuzz.sh on its own.
-fuzz_bounded() {
-  local corpus out result=0
-  corpus=$(mktemp -d)
-  out=$(mktemp)
-  for seed in 1 2; do
-    ZVCONF_FUZZ_CORPUS="$corpus" bash scripts/fuzz.sh -seed="$seed" \
-      -runs=10000 >>"$out" 2>&1 || { result=1; break; }
-  done
-  grep -aE '^#[0-9]+[[:space:]]+(INITED|DONE)|^Done' "$out" || true
-  [[ $result -eq 0 ]] || tail -40 "$out"
-  summaries+=("fuzz: $(grep -acE '^#[0-9]+[[:space:]]+DONE' "$out" || true) fixed-seed runs done, result $([[ $result -eq 0 ]] && echo ok || echo FAILED)")
-  rm -rf "$corpus" "$out"
+# The whole output of one test from the report, as the test printed it.
+junit_output() {
+  awk -v want="$2" '
+    function unescape(t) {
+      gsub(/&lt;/, "<", t); gsub(/&gt;/, ">", t); gsub(/&quot;/, "\"", t)
+      gsub(/&apos;/, "\047", t); gsub(/&amp;/, "\\&", t)
+      return t
+    }
+    /<testcase / {
+      name = $0; sub(/.*<testcase name="/, "", name); sub(/".*/, "", name)
+      mine = unescape(name) == want; out = 0
+    }
+    mine && /<system-out>/ { out = 1; sub(/.*<system-out>/, "") }
+    mine && out {
+      line = $0; done = sub(/<\/system-out>.*/, "", line)
+      print unescape(line)
+      if (done) out = 0
+    }
+  ' "$1"
+}
+
+# Skipped tests over all modes: "test<TAB>reason" once each, in the order
+# first seen, with the modes that skipped it.
+skip_keys=()
+declare -A skip_modes=()
+note_skip() { # mode test reason
+  local key="$2"$'\t'"$3"
+  if [[ -z ${skip_modes[$key]+set} ]]; then
+    skip_keys+=("$key")
+    skip_modes[$key]=$1
+  else
+    skip_modes[$key]+=", $1"
+  fi
+}
+
+# Runs ctest with the given arguments; sets result_line (tests, failures,
+# skips) and prints each failed test's output in full. Fails when a test did.
+run_ctest() { # mode ctest-argument...
+  local mode=$1 junit result=0 summary kind name reason skipped=0 failed=()
+  shift
+  junit=$logs/$mode.junit.xml
+  rm -f "$junit"
+  logged ctest "$@" -j "$jobs" --output-junit "$PWD/$junit" || result=1
+  while IFS=$'\t' read -r kind name reason; do
+    if [[ $kind == skip ]]; then
+      note_skip "$mode" "$name" "$reason"
+      skipped=$((skipped + 1))
+    else
+      failed+=("$name")
+    fi
+  done < <([[ -s $junit ]] && junit_results "$junit")
+  summary=$(grep -E 'tests passed' "$log" | tail -1)
+  result_line="${summary:-no ctest summary}, $skipped skipped"
+  if ! $verbose; then
+    for name in "${failed[@]}"; do
+      echo "---- $mode: $name failed; its output:"
+      junit_output "$junit" "$name"
+      echo "---- end of $name"
+    done
+  fi
+  if [[ $result -ne 0 && ${#failed[@]} -eq 0 ]] && ! $verbose; then
+    # ctest itself failed (no test to show): its last words say why.
+    tail -20 "$log"
+  fi
   return "$result"
 }
 
-# ---- nochecks: the library built with GLib's G_DISABLE_CHECKS ------------
-# Some embedded builds compile GLib's g_return_if_fail checks out with it;
-# the library's own argument checks must still refuse a null argument with
-# GLib's critical. The library and the interface's tests only (no tool,
-# benchmarks or examples), and those tests but the valgrind runs.
-nochecks() {
-  local dir=build/nochecks log junit result=0 skips=()
-  cmake --preset default -B "$dir" -DZVCONF_WERROR=ON \
-    -DCMAKE_C_FLAGS=-DG_DISABLE_CHECKS -DCMAKE_CXX_FLAGS=-DG_DISABLE_CHECKS \
-    -DZVCONF_BUILD_TOOLS=OFF -DZVCONF_BUILD_BENCH=OFF \
-    -DZVCONF_BUILD_EXAMPLES=OFF >/dev/null
-  if ! cmake --build "$dir" -j "$jobs"; then
-    summaries+=("nochecks: BUILD FAILED")
+# A failed build's errors: ninja's from its first FAILED line on.
+show_build_failure() {
+  $verbose && return
+  if grep -q '^FAILED: ' "$log"; then
+    sed -n '/^FAILED: /,$p' "$log"
+  else
+    tail -40 "$log"
+  fi
+}
+
+# ---- the modes ------------------------------------------------------------
+# Each sets result_line and fails when the mode found a fault.
+
+# The preset builds: default, clang, asan, tsan, release.
+preset_mode() {
+  local mode=$1 exclude=()
+  if ! logged cmake --preset "$mode" -DZVCONF_WERROR=ON ||
+    ! logged cmake --build --preset "$mode" -j "$jobs"; then
+    show_build_failure
+    result_line="BUILD FAILED"
     return 1
   fi
-  log=$(mktemp)
-  junit=$(mktemp)
-  ctest --test-dir "$dir" -j "$jobs" -L '^api$' -LE '^(valgrind|slow)$' \
-    --output-junit "$junit" 2>&1 | tee "$log" || result=1
-  if [[ -s $junit ]]; then mapfile -t skips < <(skipped_tests "$junit"); fi
-  summaries+=("nochecks: $(grep -E 'tests passed' "$log" || echo 'no summary'), ${#skips[@]} skipped")
-  for skip in "${skips[@]}"; do summaries+=("  skipped $skip"); done
-  rm -f "$log" "$junit"
+  # The installed-tests check reruns the whole suite one program at a time
+  # and tests the install layout and its script, not the compiler: once, in
+  # the default mode, is enough, and it alone takes as long as the rest.
+  [[ $mode == default ]] || exclude=(-LE '^installed$')
+  run_ctest "$mode" --preset "$mode" "${exclude[@]}"
+}
+
+# The library built with GLib's G_DISABLE_CHECKS. Some embedded builds
+# compile GLib's g_return_if_fail checks out with it; the library's own
+# argument checks must still refuse a null argument with GLib's critical.
+# The library and the interface's tests only (no tool, benchmarks or
+# examples), and those tests but the valgrind runs.
+nochecks_mode() {
+  local dir=build/nochecks
+  if ! logged cmake --preset default -B "$dir" -DZVCONF_WERROR=ON \
+    -DCMAKE_C_FLAGS=-DG_DISABLE_CHECKS -DCMAKE_CXX_FLAGS=-DG_DISABLE_CHECKS \
+    -DZVCONF_BUILD_TOOLS=OFF -DZVCONF_BUILD_BENCH=OFF \
+    -DZVCONF_BUILD_EXAMPLES=OFF ||
+    ! logged cmake --build "$dir" -j "$jobs"; then
+    show_build_failure
+    result_line="BUILD FAILED"
+    return 1
+  fi
+  run_ctest nochecks --test-dir "$dir" --output-on-failure --timeout 300 \
+    -L '^api$' -LE '^(valgrind|slow)$'
+}
+
+# The libFuzzer target for a bounded number of executions, on a fresh copy
+# of the seed corpus and with fixed seeds, so every run makes the same
+# inputs and a clean checkout never fails by chance; random seeds and
+# longer runs are scripts/fuzz.sh on its own.
+fuzz_mode() {
+  local corpus result=0 runs start
+  corpus=$(mktemp -d)
+  start=$(wc -l <"$log")
+  for seed in 1 2; do
+    ZVCONF_FUZZ_CORPUS="$corpus" logged bash scripts/fuzz.sh -seed="$seed" \
+      -runs=10000 || { result=1; break; }
+  done
+  rm -rf "$corpus"
+  runs=$(tail -n +"$((start + 1))" "$log" | grep -acE '^#[0-9]+[[:space:]]+DONE')
+  if [[ $result -eq 0 ]]; then
+    result_line="$runs fixed-seed runs of 10000 inputs done, no finding"
+  else
+    $verbose || tail -40 "$log"
+    result_line="FAILED (after $runs runs done)"
+  fi
   return "$result"
 }
 
-# ---- tidy: clang-tidy on the compile commands of the default build --------
-# clang parses what GCC compiles: GCC's own -f flags are taken out of a copy
-# of the commands, and clang is told to ignore warning options it lacks.
-tidy() {
-  local out result=0
-  bash scripts/deps.sh tidy
-  cmake --preset default >/dev/null
+# clang-tidy on the compile commands of the default build. clang parses what
+# GCC compiles: GCC's own -f flags are taken out of a copy of the commands,
+# and clang is told to ignore warning options it lacks.
+tidy_mode() {
+  local out result=0 files findings
+  if ! logged cmake --preset default; then
+    show_build_failure
+    result_line="not run: the default build does not configure"
+    return 1
+  fi
   mkdir -p build/tidy
   sed -e 's/ -fno-gnu-unique//g' \
     build/default/compile_commands.json >build/tidy/compile_commands.json
-  out=$(mktemp)
+  out=$logs/tidy.findings
   # Without colours (run-clang-tidy-14 always asks for them) and without
   # clang's counts of the warnings it suppressed in headers.
   run-clang-tidy-14 -p build/tidy -j "$jobs" -quiet \
     -extra-arg=-Wno-unknown-warning-option 2>&1 |
     sed 's/\x1b\[[0-9;]*m//g' | grep -v ' warnings\? generated\.$' >"$out" ||
     result=1
-  if grep -qE '(warning|error):' "$out"; then result=1; fi
-  [[ $result -eq 0 ]] || grep -v '^clang-tidy-14 ' "$out"
+  cat "$out" >>"$log"
+  $verbose && cat "$out"
+  files=$(grep -c '^clang-tidy-14 ' "$out")
+  findings=$(grep -cE '(warning|error):' "$out")
+  if [[ $findings -gt 0 ]]; then result=1; fi
   if [[ $result -eq 0 ]]; then
-    summaries+=("tidy: clean ($(grep -c '^clang-tidy-14 ' "$out") files)")
+    result_line="clean ($files files)"
+  elif [[ $files -eq 0 ]]; then
+    $verbose || cat "$out"
+    result_line="FAILED: clang-tidy checked no file"
   else
-    summaries+=("tidy: FINDINGS")
+    $verbose || grep -v '^clang-tidy-14 ' "$out"
+    result_line="$findings findings in $files files"
   fi
   rm -f "$out"
   return "$result"
 }
 # ----------------------------------------------------------------------------
 
+# valgrind and strace: asked for (installed as root), and when they are
+# still missing, the tests that need them say so in their skip reasons.
+bash scripts/deps.sh memcheck trace >/dev/null 2>&1 || true
+
 summaries=()
-status=0
+ran=0
+failed=0
 for mode in "${modes[@]}"; do
-  if [[ $mode == fuzz ]]; then
-    echo "== fuzz =="
-    fuzz_bounded || status=1
+  log=$logs/$mode.log
+  : >"$log"
+  $verbose && echo "== $mode =="
+  $verbose || printf '%-9s ' "$mode:"
+  why=$(missing_for "$mode")
+  if [[ -n $why ]]; then
+    echo "SKIPPED, not run: $why" | tee -a "$log"
+    summaries+=("$(printf '%-9s SKIPPED, not run: %s' "$mode:" "$why")")
     continue
   fi
-  if [[ $mode == nochecks ]]; then
-    echo "== nochecks =="
-    nochecks || status=1
-    continue
+  start=$SECONDS
+  result_line=
+  ran=$((ran + 1))
+  case $mode in
+    nochecks) nochecks_mode ;;
+    fuzz) fuzz_mode ;;
+    tidy) tidy_mode ;;
+    *) preset_mode "$mode" ;;
+  esac
+  status=$?
+  verdict=ok
+  if [[ $status -ne 0 ]]; then
+    verdict=FAILED
+    failed=$((failed + 1))
   fi
-  if [[ $mode == tidy ]]; then
-    echo "== tidy =="
-    tidy || status=1
-    continue
-  fi
-  [[ $mode != clang ]] || bash scripts/deps.sh clang
-  echo "== $mode: build =="
-  cmake --preset "$mode" -DZVCONF_WERROR=ON >/dev/null
-  if ! cmake --build --preset "$mode" -j "$jobs"; then
-    summaries+=("$mode: BUILD FAILED")
-    status=1
-    continue
-  fi
-  echo "== $mode: tests =="
-  log=$(mktemp)
-  junit=$(mktemp)
-  # The installed-tests check reruns the whole suite one program at a time
-  # and tests the install layout and its script, not the compiler: once, in
-  # the default mode, is enough, and it alone takes as long as the rest.
-  exclude=()
-  [[ $mode == default ]] || exclude=(-LE '^installed$')
-  if ctest --preset "$mode" -j "$jobs" "${exclude[@]}" \
-    --output-junit "$junit" 2>&1 | tee "$log"; then :; else status=1; fi
-  skips=()
-  if [[ -s $junit ]]; then mapfile -t skips < <(skipped_tests "$junit"); fi
-  summaries+=("$mode: $(grep -E 'tests passed' "$log" || echo 'no summary'), ${#skips[@]} skipped")
-  for skip in "${skips[@]}"; do summaries+=("  skipped $skip"); done
-  rm -f "$log" "$junit"
+  line="$verdict: $result_line ($((SECONDS - start)) s)"
+  if $verbose; then echo "== $mode: $line"; else echo "$line"; fi
+  summaries+=("$(printf '%-9s %s' "$mode:" "$line")")
 done
 
 echo "== summary =="
 printf '%s\n' "${summaries[@]}"
-exit "$status"
+if [[ ${#skip_keys[@]} -gt 0 ]]; then
+  echo "skipped tests (${#skip_keys[@]}), each with its reason and the modes that skipped it:"
+  for key in "${skip_keys[@]}"; do
+    echo "  ${key%%$'\t'*}: ${key#*$'\t'} [${skip_modes[$key]}]"
+  done
+fi
+echo "full logs: $logs/<mode>.log ($(printf '%s ' "${modes[@]}" | sed 's/ $//'))"
+if [[ $failed -gt 0 ]]; then
+  echo "result: FAILED ($failed of $ran modes that ran failed)"
+  exit 1
+fi
+if [[ $ran -eq 0 ]]; then
+  echo "result: nothing tested, every mode was skipped"
+  exit 77
+fi
+echo "result: ok ($ran modes ran and passed, $((${#modes[@]} - ran)) skipped)"
+exit 0
