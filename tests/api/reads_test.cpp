@@ -10,14 +10,25 @@ using namespace zvtest;
 
 // What GLib's own check writes for a function of the library's signature;
 // outside any namespace, as the critical names the function with its scope.
-// (With G_DISABLE_CHECKS it checks nothing.)
-static gboolean get_str_probe([[maybe_unused]] ZvConf *conf,
-                              [[maybe_unused]] const gchar *group,
-                              [[maybe_unused]] const gchar *key,
-                              [[maybe_unused]] gchar **value) {
-  g_return_val_if_fail(conf != nullptr && group != nullptr && key != nullptr &&
-                           value != nullptr,
-                       FALSE);
+// With G_DISABLE_CHECKS, g_return_val_if_fail is compiled out, so the probe
+// makes the call GLib's macro expands to itself: the comparison runs in
+// that build too.
+#ifdef G_DISABLE_CHECKS
+#define PROBE_RETURN_VAL_IF_FAIL(expr, val)                                    \
+  do {                                                                         \
+    if (!(expr)) {                                                             \
+      g_return_if_fail_warning(G_LOG_DOMAIN, G_STRFUNC, #expr);                \
+      return (val);                                                            \
+    }                                                                          \
+  } while (0)
+#else
+#define PROBE_RETURN_VAL_IF_FAIL(expr, val) g_return_val_if_fail(expr, val)
+#endif
+static gboolean get_str_probe(ZvConf *conf, const gchar *group,
+                              const gchar *key, gchar **value) {
+  PROBE_RETURN_VAL_IF_FAIL(conf != nullptr && group != nullptr &&
+                               key != nullptr && value != nullptr,
+                           FALSE);
   return TRUE;
 }
 
@@ -293,11 +304,6 @@ TEST_F(Reads, RefusedArgumentGetsTheCriticalGLibsCheckWrites) {
   ASSERT_EQ(logs.criticals(), 1u);
   const LogMessage ours = logs.messages().front();
   logs.clear();
-#ifdef G_DISABLE_CHECKS
-  GTEST_SKIP() << "GLib's check is compiled out in this build (the default "
-                  "build compares the texts); ours wrote: "
-               << ours.text;
-#endif
   EXPECT_FALSE(get_str_probe(nullptr, "g", "k", &text));
   ASSERT_EQ(logs.criticals(), 1u);
   const LogMessage glibs = logs.messages().front();

@@ -290,8 +290,14 @@ class OutOfSpace : public ZvTest {};
 TEST_F(OutOfSpace, FullFileSystemKeepsTheOldFileUntilThereIsRoomAgain) {
   const std::string mnt = dir.file("small");
   ASSERT_EQ(mkdir(mnt.c_str(), 0700), 0);
-  if (mount("zvconf-test", mnt.c_str(), "tmpfs", 0, "size=64k") != 0)
-    GTEST_SKIP() << "cannot mount a small tmpfs here: " << g_strerror(errno);
+  if (mount("zvconf-test", mnt.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    const int error = errno;
+    if (geteuid() != 0)
+      GTEST_SKIP() << "needs root to mount a small tmpfs to fill";
+    GTEST_SKIP() << "needs the right to mount (this root may not, in a "
+                    "container, say) to fill a small tmpfs: mount: "
+                 << g_strerror(error);
+  }
   struct Unmount {
     std::string at;
     ~Unmount() { umount2(at.c_str(), MNT_DETACH); }

@@ -282,16 +282,17 @@ TEST_F(SaveKeeps,
 
 // Runs as root, saving while nobody reads: the file must be readable by
 // another uid at every moment.
-class SaveKeepsUnprivileged : public Unprivileged<SaveKeeps> {
+class SaveKeepsAcrossUsers : public Unprivileged<SaveKeeps> {
 protected:
   void SetUp() override {
     if (geteuid() != 0)
-      GTEST_SKIP() << "needs root, to read as another user than the saver";
+      GTEST_SKIP()
+          << "needs root, to act as a user other than the file's owner";
     Unprivileged<SaveKeeps>::SetUp();
   }
 };
 
-TEST_F(SaveKeepsUnprivileged,
+TEST_F(SaveKeepsAcrossUsers,
        OtherUsersAreNeverRefusedWhileAUmask077ProcessSaves) {
   // The temporary file was 0600 until a chmod after the rename: 75,815
   // refused reads by another uid during 1,500 saves.
@@ -349,7 +350,7 @@ TEST_F(SaveKeepsUnprivileged,
   munmap(flags, 3 * sizeof(std::atomic<long>));
 }
 
-TEST_F(SaveKeepsUnprivileged,
+TEST_F(SaveKeepsAcrossUsers,
        ASaverThatCannotKeepTheGroupGivesItNoMoreThanOthers) {
   // Saved by a user who may not give the file back to root's group, the
   // new file's group is the saver's: the group bits, meant for another
@@ -387,7 +388,7 @@ TEST_F(SaveKeepsUnprivileged,
   EXPECT_EQ(read_file(path), stored);
 }
 
-TEST_F(SaveKeepsUnprivileged, RegistrationLeavesADirectoryItCannotWriteAlone) {
+TEST_F(SaveKeepsAcrossUsers, RegistrationLeavesADirectoryItCannotWriteAlone) {
   // A reader of someone else's settings may register them; it removes
   // nothing there, and says nothing about it.
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);

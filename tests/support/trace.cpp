@@ -71,6 +71,9 @@ std::string strace_unusable(const std::string &save_op) {
     if (!emulator().empty())
       return "the tests run under an emulator, which strace would trace "
              "instead of the program";
+    const zvconf::GCharPtr strace(g_find_program_in_path("strace"));
+    if (!strace)
+      return "needs strace, which is not installed (apt-get install strace)";
     const Spawned s =
         spawn_traced({"strace", "-qq", "-o", "/dev/null", "true"});
     if (!s.exited || s.exit_code != 0)
