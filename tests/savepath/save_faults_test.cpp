@@ -353,28 +353,40 @@ class AclFault : public ZvTest {};
 TEST_F(AclFault, AnACLThatCannotBeCopiedNeverWidensTheGroup) {
   // Where the new file cannot take the old one's ACL, its group bits must
   // come from the ACL's group:: entry: the mode's group bits are the mask,
-  // which a named entry (here rw for nobody) widened.
+  // which a named entry (here rw for nobody) widened. And the group:: entry
+  // counts only as far as the mask lets it: wider than the mask, it gave
+  // the group a write bit the old file never granted.
   const std::string why = strace_unusable(ZVCONF_SAVE_OP);
   if (!why.empty())
     GTEST_SKIP() << why;
-  const std::string file_acl = acl({{user_obj, 6, no_id},
-                                    {user, 6, 65534},
-                                    {group_obj, 4, no_id},
-                                    {mask, 6, no_id},
-                                    {other, 0, no_id}});
+  const std::string named_wider = acl({{user_obj, 6, no_id},
+                                       {user, 6, 65534},
+                                       {group_obj, 4, no_id},
+                                       {mask, 6, no_id},
+                                       {other, 0, no_id}});
+  const std::string group_wider = acl({{user_obj, 6, no_id},
+                                       {group_obj, 6, no_id},
+                                       {mask, 4, no_id},
+                                       {other, 0, no_id}});
   const std::string file = dir.file("acl.conf");
   const std::vector<std::string> argv = {ZVCONF_SAVE_OP, file, "synch"};
+  const char *const refused = "fsetxattr:error=EOPNOTSUPP";
   const struct {
     const char *what;
+    const std::string &file_acl;
+    mode_t old_mode; // what the mask makes of the group bits
     const char *inject;
     mode_t mode;
     bool acl_kept;
   } cases[] = {
-      {"copied", "", 0660, true},
-      {"refused by the file system", "fsetxattr:error=EOPNOTSUPP", 0640, false},
+      {"copied", named_wider, 0660, "", 0660, true},
+      {"refused by the file system", named_wider, 0660, refused, 0640, false},
+      {"refused, group:: wider than the mask", group_wider, 0640, refused, 0640,
+       false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
+    const std::string &file_acl = c.file_acl;
     dir.write("acl.conf", save_original);
     ASSERT_EQ(chmod(file.c_str(), 0600), 0);
     if (setxattr(file.c_str(), "system.posix_acl_access", file_acl.data(),
@@ -382,7 +394,7 @@ TEST_F(AclFault, AnACLThatCannotBeCopiedNeverWidensTheGroup) {
       GTEST_SKIP() << "no POSIX ACLs here: " << g_strerror(errno);
     struct stat st;
     ASSERT_EQ(stat(file.c_str(), &st), 0);
-    ASSERT_EQ(st.st_mode & 07777, 0660u) << "the mask shows as group rw";
+    ASSERT_EQ(st.st_mode & 07777, c.old_mode) << "the group bits show the mask";
 
     const TracedRun run = run_traced(argv, save_calls, c.inject);
     ASSERT_TRUE(run.ran && run.exit_code == 0) << run.err << run.out;
