@@ -6,22 +6,59 @@
 # path; the consumer project cross-built against that sysroot, once through
 # pkg-config (PKG_CONFIG_SYSROOT_DIR) and once through the CMake package, and
 # run; and the installed tests run from the sysroot with run-ptest.
-# Usage: scripts/cross-test.sh armhf|arm64
+# Usage: scripts/cross-test.sh [--verbose] armhf|arm64
 # As root it installs what it needs (the target architecture in dpkg, the
 # cross compilers, the target's GLib and GoogleTest, qemu-user); otherwise it
-# prints the commands to run and fails.
+# prints the commands to run, says SKIPPED and exits 77.
+# Quiet as scripts/test.sh is: a line per step, a failing test's output in
+# full, every skipped test with its reason, and the full log in
+# build/test-logs/cross-<arch>.log; --verbose prints everything.
 # SPDX-License-Identifier: MIT
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-arch=${1:-}
+arch=
+verbose=false
+for arg in "$@"; do
+  case $arg in
+    -v | --verbose) verbose=true ;;
+    *) arch=$arg ;;
+  esac
+done
 case $arch in
   armhf) triplet=arm-linux-gnueabihf qemu=qemu-arm ;;
   arm64) triplet=aarch64-linux-gnu qemu=qemu-aarch64 ;;
-  *) echo "usage: scripts/cross-test.sh armhf|arm64" >&2; exit 2 ;;
+  *) echo "usage: scripts/cross-test.sh [--verbose] armhf|arm64" >&2; exit 2 ;;
 esac
 
-bash scripts/deps.sh build
+# shellcheck source=scripts/junit.sh
+source scripts/junit.sh
+mkdir -p build/test-logs
+full_log=build/test-logs/cross-$arch.log
+: >"$full_log"
+# A command's output in the log, and on the terminal too with --verbose.
+logged() {
+  if $verbose; then
+    "$@" 2>&1 | tee -a "$full_log"
+  else
+    "$@" >>"$full_log" 2>&1
+  fi
+}
+# What a failed step printed last, unless it was printed already.
+show_failure() {
+  $verbose && return
+  if grep -q '^FAILED: ' "$full_log"; then
+    sed -n '/^FAILED: /,$p' "$full_log"
+  else
+    tail -40 "$full_log"
+  fi
+}
+
+if ! out=$(bash scripts/deps.sh build 2>&1); then
+  echo "$out" >&2
+  echo "SKIPPED: the build's packages are missing"
+  exit 77
+fi
 
 # ---- the target's packages ------------------------------------------------
 packages=("crossbuild-essential-$arch" qemu-user "libc6:$arch"
@@ -39,7 +76,8 @@ if [[ ${#missing[@]} -gt 0 ]]; then
     if $add_arch; then echo "  sudo dpkg --add-architecture $arch" >&2; fi
     echo "  sudo apt-get update" >&2
     echo "  sudo apt-get install -y ${missing[*]}" >&2
-    exit 1
+    echo "SKIPPED: the $arch cross build's packages are missing"
+    exit 77
   fi
   echo "Installing: ${missing[*]}"
   if $add_arch; then dpkg --add-architecture "$arch"; fi
@@ -54,35 +92,50 @@ jobs=$(nproc)
 [[ $jobs -le 4 ]] || jobs=4
 root=$PWD
 build=$root/build/cross-$arch
-log=$(mktemp)
+junit=build/test-logs/cross-$arch.junit.xml
 work=$(mktemp -d)
-trap 'rm -rf "$log" "$work"' EXIT
+trap 'rm -rf "$work"' EXIT
 start=$SECONDS
 
 echo "== $arch: build =="
 # The prefix is given when configuring: it chooses the library directory
 # (the multiarch one below /usr).
-cmake -G Ninja -S . -B "$build" \
+if ! logged cmake -G Ninja -S . -B "$build" \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/$arch.cmake" \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_INSTALL_PREFIX=/usr \
-  -DZVCONF_WERROR=ON -DZVCONF_BUILD_BENCH=OFF -DZVCONF_INSTALL_TESTS=ON \
-  >/dev/null
-cmake --build "$build" -j "$jobs"
+  -DZVCONF_WERROR=ON -DZVCONF_BUILD_BENCH=OFF -DZVCONF_INSTALL_TESTS=ON ||
+  ! logged cmake --build "$build" -j "$jobs"; then
+  show_failure
+  echo "== $arch: summary =="
+  echo "build: FAILED (log: $full_log)"
+  exit 1
+fi
 
 echo "== $arch: tests under $qemu =="
 # The installed-tests rerun is left out: run-ptest runs from the sysroot
 # below.
-ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 300 \
-  -LE '^installed$' |
-  tee "$log"
-suite=$(grep -E 'tests passed' "$log")
-skipped=$(grep -cE '\*\*\*Skipped' "$log" || true)
+suite_status=0
+rm -f "$junit"
+marker=$(wc -l <"$full_log")
+logged ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 300 \
+  -LE '^installed$' --output-junit "$root/$junit" || suite_status=1
+suite=$(tail -n +"$((marker + 1))" "$full_log" | grep -E 'tests passed' || echo 'no ctest summary')
+skips=()
+while IFS=$'\t' read -r kind name reason; do
+  if [[ $kind == skip ]]; then
+    skips+=("$name: $reason")
+  elif ! $verbose; then
+    echo "---- $name failed; its output:"
+    junit_output "$junit" "$name"
+    echo "---- end of $name"
+  fi
+done < <([[ -s $junit ]] && junit_results "$junit")
 suite_time=$((SECONDS - start))
 
 echo "== $arch: staged install and consumer =="
 sysroot=$build/sysroot
 rm -rf "$sysroot"
-DESTDIR=$sysroot cmake --install "$build" >/dev/null
+logged env DESTDIR="$sysroot" cmake --install "$build"
 pc=$(find "$sysroot" -name zvconf.pc)
 package=$(find "$sysroot" -name zvconfConfig.cmake -printf '%h\n')
 if [[ -z $pc || -z $package ]]; then
@@ -102,7 +155,7 @@ cp -rsn "/usr/lib/$triplet/." "$sysroot/usr/lib/$triplet/"
 ln -sfn /usr/include/glib-2.0 "$sysroot/usr/include/glib-2.0"
 export PKG_CONFIG_SYSROOT_DIR=$sysroot
 export PKG_CONFIG_LIBDIR=$libdir/pkgconfig:$sysroot/usr/lib/$triplet/pkgconfig:$sysroot/usr/share/pkgconfig
-echo "pkg-config: $(pkg-config --cflags --libs zvconf)"
+echo "pkg-config: $(pkg-config --cflags --libs zvconf)" >>"$full_log"
 
 for mode in pkg-config package; do
   consumer=$build/consumer-$mode
@@ -137,12 +190,21 @@ echo "== $arch: installed tests (run-ptest under $qemu) =="
 run_ptest=$(find "$sysroot" -name run-ptest)
 unset PKG_CONFIG_SYSROOT_DIR PKG_CONFIG_LIBDIR
 ptest_status=0
-ZVCONF_TEST_EMULATOR=$qemu "$run_ptest" >"$log" 2>&1 || ptest_status=$?
-grep -v -E '^(PASS|SKIP): ' "$log" || true
-ptest="$(grep -c '^PASS: ' "$log" || true) PASS, $(grep -c '^SKIP: ' "$log" || true) SKIP, $(grep -c '^FAIL: ' "$log" || true) FAIL"
+ptest_log=$work/ptest.log
+ZVCONF_TEST_EMULATOR=$qemu "$run_ptest" >"$ptest_log" 2>&1 || ptest_status=$?
+cat "$ptest_log" >>"$full_log"
+if $verbose; then
+  cat "$ptest_log"
+else
+  # Its failures and what it says besides its PASS and SKIP lines.
+  grep -v -E '^(PASS|SKIP): ' "$ptest_log" || true
+fi
+ptest="$(grep -c '^PASS: ' "$ptest_log" || true) PASS, $(grep -c '^SKIP: ' "$ptest_log" || true) SKIP, $(grep -c '^FAIL: ' "$ptest_log" || true) FAIL"
 
 echo "== $arch: summary =="
-echo "suite: $suite ($skipped skipped), ${suite_time} s to build and run"
+echo "suite: $suite, ${#skips[@]} skipped, ${suite_time} s to build and run"
+for skip in "${skips[@]}"; do echo "  skipped $skip"; done
 echo "run-ptest from the sysroot: $ptest"
-echo "total: $((SECONDS - start)) s"
+echo "total: $((SECONDS - start)) s; full log: $full_log"
+[[ $suite_status -eq 0 ]] || exit 1
 exit "$ptest_status"

@@ -64,6 +64,19 @@ logged() {
   fi
 }
 
+# On a terminal, the mode under way, until anything else is printed.
+progress_shown=false
+progress() {
+  if ! $verbose && [[ -t 1 ]]; then
+    printf '%-9s running...' "$1:"
+    progress_shown=true
+  fi
+}
+clear_progress() {
+  if $progress_shown; then printf '\r\033[K'; fi
+  progress_shown=false
+}
+
 # ---- what a mode needs ------------------------------------------------------
 # The scripts/deps.sh jobs and the programs each mode cannot run without. The
 # tests that need valgrind or strace skip, saying so, when those are missing:
@@ -115,62 +128,9 @@ missing_for() {
   echo "${absent[*]} not found on PATH; install with: sudo apt-get install -y ${packages[*]}"
 }
 
-# ---- reading ctest's JUnit report -----------------------------------------
-# Lines "skip<TAB>test<TAB>reason" for every skipped test (a GoogleTest
-# case's GTEST_SKIP message, the lines after "file:line: Skipped", or a
-# script's "SKIPPED: reason" line), and "fail<TAB>test" for every failed one.
-junit_results() {
-  awk '
-    function unescape(t) {
-      gsub(/&lt;/, "<", t); gsub(/&gt;/, ">", t); gsub(/&quot;/, "\"", t)
-      gsub(/&apos;/, "\047", t); gsub(/&amp;/, "\\&", t)
-      return t
-    }
-    function add(t) { reason = reason (reason == "" ? "" : " ") t }
-    /<testcase / {
-      name = $0; sub(/.*<testcase name="/, "", name); sub(/".*/, "", name)
-      status = $0; sub(/.*status="/, "", status); sub(/".*/, "", status)
-      skipped = 0; out = 0; grab = 0; reason = ""
-    }
-    /<skipped / { skipped = 1 }
-    /<system-out>/ { out = 1; sub(/.*<system-out>/, "") }
-    out {
-      line = $0; sub(/<\/system-out>.*/, "", line); line = unescape(line)
-      if (line ~ /^\[  SKIPPED \]/) grab = 0
-      else if (grab && line != "") add(line)
-      else if (line ~ /: Skipped$/) grab = 1
-      else if (line ~ /^SKIPPED: /) { sub(/^SKIPPED: /, "", line); add(line) }
-    }
-    /<\/system-out>/ { out = 0 }
-    /<\/testcase>/ {
-      if (skipped)
-        print "skip\t" unescape(name) "\t" (reason == "" ? "(no reason given)" : reason)
-      else if (status == "fail")
-        print "fail\t" unescape(name)
-    }
-  ' "$1"
-}
-
-# The whole output of one test from the report, as the test printed it.
-junit_output() {
-  awk -v want="$2" '
-    function unescape(t) {
-      gsub(/&lt;/, "<", t); gsub(/&gt;/, ">", t); gsub(/&quot;/, "\"", t)
-      gsub(/&apos;/, "\047", t); gsub(/&amp;/, "\\&", t)
-      return t
-    }
-    /<testcase / {
-      name = $0; sub(/.*<testcase name="/, "", name); sub(/".*/, "", name)
-      mine = unescape(name) == want; out = 0
-    }
-    mine && /<system-out>/ { out = 1; sub(/.*<system-out>/, "") }
-    mine && out {
-      line = $0; done = sub(/<\/system-out>.*/, "", line)
-      print unescape(line)
-      if (done) out = 0
-    }
-  ' "$1"
-}
+# Reading ctest's JUnit reports: junit_results, junit_output.
+# shellcheck source=scripts/junit.sh
+source scripts/junit.sh
 
 # Skipped tests over all modes: "test<TAB>reason" once each, in the order
 # first seen, with the modes that skipped it.
@@ -205,6 +165,7 @@ run_ctest() { # mode ctest-argument...
   summary=$(grep -E 'tests passed' "$log" | tail -1)
   result_line="${summary:-no ctest summary}, $skipped skipped"
   if ! $verbose; then
+    [[ ${#failed[@]} -eq 0 ]] || clear_progress
     for name in "${failed[@]}"; do
       echo "---- $mode: $name failed; its output:"
       junit_output "$junit" "$name"
@@ -213,6 +174,7 @@ run_ctest() { # mode ctest-argument...
   fi
   if [[ $result -ne 0 && ${#failed[@]} -eq 0 ]] && ! $verbose; then
     # ctest itself failed (no test to show): its last words say why.
+    clear_progress
     tail -20 "$log"
   fi
   return "$result"
@@ -221,6 +183,7 @@ run_ctest() { # mode ctest-argument...
 # A failed build's errors: ninja's from its first FAILED line on.
 show_build_failure() {
   $verbose && return
+  clear_progress
   if grep -q '^FAILED: ' "$log"; then
     sed -n '/^FAILED: /,$p' "$log"
   else
@@ -284,6 +247,7 @@ fuzz_mode() {
   if [[ $result -eq 0 ]]; then
     result_line="$runs fixed-seed runs of 10000 inputs done, no finding"
   else
+    clear_progress
     $verbose || tail -40 "$log"
     result_line="FAILED (after $runs runs done)"
   fi
@@ -318,9 +282,11 @@ tidy_mode() {
   if [[ $result -eq 0 ]]; then
     result_line="clean ($files files)"
   elif [[ $files -eq 0 ]]; then
+    clear_progress
     $verbose || cat "$out"
     result_line="FAILED: clang-tidy checked no file"
   else
+    clear_progress
     $verbose || grep -v '^clang-tidy-14 ' "$out"
     result_line="$findings findings in $files files"
   fi
@@ -340,13 +306,14 @@ for mode in "${modes[@]}"; do
   log=$logs/$mode.log
   : >"$log"
   $verbose && echo "== $mode =="
-  $verbose || printf '%-9s ' "$mode:"
   why=$(missing_for "$mode")
   if [[ -n $why ]]; then
-    echo "SKIPPED, not run: $why" | tee -a "$log"
-    summaries+=("$(printf '%-9s SKIPPED, not run: %s' "$mode:" "$why")")
+    line="$(printf '%-9s SKIPPED, not run: %s' "$mode:" "$why")"
+    echo "$line" | tee -a "$log"
+    summaries+=("$line")
     continue
   fi
+  progress "$mode"
   start=$SECONDS
   result_line=
   ran=$((ran + 1))
@@ -362,9 +329,10 @@ for mode in "${modes[@]}"; do
     verdict=FAILED
     failed=$((failed + 1))
   fi
-  line="$verdict: $result_line ($((SECONDS - start)) s)"
-  if $verbose; then echo "== $mode: $line"; else echo "$line"; fi
-  summaries+=("$(printf '%-9s %s' "$mode:" "$line")")
+  line="$(printf '%-9s %s' "$mode:" "$verdict: $result_line ($((SECONDS - start)) s)")"
+  clear_progress
+  echo "$line"
+  summaries+=("$line")
 done
 
 echo "== summary =="
@@ -375,14 +343,14 @@ if [[ ${#skip_keys[@]} -gt 0 ]]; then
     echo "  ${key%%$'\t'*}: ${key#*$'\t'} [${skip_modes[$key]}]"
   done
 fi
-echo "full logs: $logs/<mode>.log ($(printf '%s ' "${modes[@]}" | sed 's/ $//'))"
+echo "full logs: $(printf "$logs/%s.log " "${modes[@]}" | sed 's/ $//')"
 if [[ $failed -gt 0 ]]; then
-  echo "result: FAILED ($failed of $ran modes that ran failed)"
+  echo "result: FAILED ($failed of the $ran modes that ran failed)"
   exit 1
 fi
 if [[ $ran -eq 0 ]]; then
   echo "result: nothing tested, every mode was skipped"
   exit 77
 fi
-echo "result: ok ($ran modes ran and passed, $((${#modes[@]} - ran)) skipped)"
+echo "result: ok (modes run and passed: $ran, skipped: $((${#modes[@]} - ran)))"
 exit 0
