@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by scripts/test.sh and scripts/cross-test.sh: what a ctest run's
 # JUnit report (--output-junit) says, for their quiet output.
 # SPDX-License-Identifier: MIT

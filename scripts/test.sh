@@ -301,7 +301,7 @@ bash scripts/deps.sh memcheck trace >/dev/null 2>&1 || true
 
 summaries=()
 ran=0
-failed=0
+failed_modes=0
 for mode in "${modes[@]}"; do
   log=$logs/$mode.log
   : >"$log"
@@ -327,7 +327,7 @@ for mode in "${modes[@]}"; do
   verdict=ok
   if [[ $status -ne 0 ]]; then
     verdict=FAILED
-    failed=$((failed + 1))
+    failed_modes=$((failed_modes + 1))
   fi
   line="$(printf '%-9s %s' "$mode:" "$verdict: $result_line ($((SECONDS - start)) s)")"
   clear_progress
@@ -344,8 +344,8 @@ if [[ ${#skip_keys[@]} -gt 0 ]]; then
   done
 fi
 echo "full logs: $(printf "$logs/%s.log " "${modes[@]}" | sed 's/ $//')"
-if [[ $failed -gt 0 ]]; then
-  echo "result: FAILED ($failed of the $ran modes that ran failed)"
+if [[ $failed_modes -gt 0 ]]; then
+  echo "result: FAILED ($failed_modes of the $ran modes that ran failed)"
   exit 1
 fi
 if [[ $ran -eq 0 ]]; then
