@@ -322,7 +322,7 @@ TEST_F(LockingThreads, EveryCallOnAHandleWaitsForTheThreadHoldingItsLock) {
         std::lock_guard<std::mutex> lock(shared.mutex);
         ++shared.returned;
         if (!in_time)
-          shared.early.push_back(call.name);
+          shared.early.emplace_back(call.name);
         shared.changed.notify_all();
       });
     }
