@@ -89,7 +89,7 @@ TEST_F(SaveKeeps, RootKeepsTheOwnerAndGroup) {
   // A save by root gave a daemon's file to root:root, and the daemon could
   // no longer read its settings.
   if (geteuid() != 0)
-    GTEST_SKIP() << "only root may give a file to another owner";
+    GTEST_SKIP() << "needs root, to give a file to another owner";
   const struct {
     uid_t uid;
     gid_t gid;
