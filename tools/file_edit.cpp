@@ -3,18 +3,26 @@
 // never waits for an admin. Because a save replaces the file by a rename, a
 // lock on the old file says nothing about the new one: after taking it, and
 // again just before the rename, the path must still name the locked file,
-// else the run starts over from a fresh read.
+// else the run starts over from a fresh read. Nor does the lock stop a
+// writer that changes the file in place (`>>`, an editor that writes in
+// place, a program that takes no lock): just before the rename the locked
+// file must still be as it was read, else the run starts over too.
 // SPDX-License-Identifier: MIT
 #include "file_edit.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
 
 #include "common/glib_ptr.hpp"
 #include "common/log.hpp"
+#include "content_hash.hpp"
 #include "file_lock.hpp"
 #include "messages.hpp"
 #include "output.hpp"
@@ -69,22 +77,93 @@ void remove_leftovers(const std::string &path) {
                                   zvconf::LeftoverScan::whole_directory);
 }
 
+// A time stamp this close to the read may not tell a change made just
+// after it: file systems keep mtime and ctime in ticks (jiffies; whole
+// seconds on some, two on FAT).
+constexpr std::int64_t kCoarseStampNs = 2'000'000'000;
+
+std::int64_t ns_of(const struct timespec &t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// What a change in place alters in the file's inode.
+struct Stamps {
+  off_t size = 0;
+  struct timespec mtime = {};
+  struct timespec ctime = {};
+  bool operator==(const Stamps &other) const {
+    return size == other.size && ns_of(mtime) == ns_of(other.mtime) &&
+           ns_of(ctime) == ns_of(other.ctime);
+  }
+};
+
+bool stamps_of(int fd, Stamps &stamps) {
+  struct stat st;
+  if (fstat(fd, &st) != 0)
+    return false;
+  stamps = {st.st_size, st.st_mtim, st.st_ctim};
+  return true;
+}
+
+// All of fd from its start into text and its hash into hash, each when
+// given; false with errno set.
+bool read_all(int fd, std::string *text, ContentHash *hash) {
+  struct stat st;
+  if (fstat(fd, &st) != 0)
+    return false;
+  if (text != nullptr) {
+    text->clear();
+    text->reserve(static_cast<std::size_t>(st.st_size));
+  }
+  char buffer[65536];
+  for (off_t at = 0;;) {
+    const ssize_t n = pread(fd, buffer, sizeof buffer, at);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      return false;
+    if (n == 0)
+      return true;
+    if (text != nullptr)
+      text->append(buffer, static_cast<std::size_t>(n));
+    if (hash != nullptr)
+      hash->add(buffer, static_cast<std::size_t>(n));
+    at += n;
+  }
+}
+
 // What before_rename compares the file about to be replaced with.
 struct RenameCheck {
   bool existed = false;
   FileId id;
+  int fd = -1;         // the locked file, as read
+  Stamps stamps;       // its stamps when read
+  bool recent = false; // the stamps may not tell: compare the content
+  std::uint64_t hash = 0;
   bool replaced = false;
 };
+
+// Whether the locked file still holds what was read.
+bool unchanged_in_place(const RenameCheck &check) {
+  Stamps now;
+  if (!stamps_of(check.fd, now) || !(now == check.stamps))
+    return false;
+  if (!check.recent)
+    return true;
+  ContentHash hash;
+  return read_all(check.fd, nullptr, &hash) && hash.value() == check.hash;
+}
 
 bool still_current(const gchar *target, gpointer data, GError **error) {
   auto *check = static_cast<RenameCheck *>(data);
   const bool current =
-      check->existed ? names(target, check->id) : missing(target);
+      check->existed ? names(target, check->id) && unchanged_in_place(*check)
+                     : missing(target);
   if (current)
     return true;
   check->replaced = true;
   g_set_error_literal(error, G_FILE_ERROR, G_FILE_ERROR_FAILED,
-                      "the file was replaced while it was being changed");
+                      "the file was changed while it was being changed");
   return false;
 }
 
@@ -118,7 +197,7 @@ public:
     if (const int status = lock(retry); status != kOk || retry)
       return status;
     Draft draft;
-    if (const int status = read(draft); status != kOk)
+    if (const int status = read(draft, retry); status != kOk || retry)
       return status;
     if (const int status = edit(draft); status != kOk)
       return status;
@@ -127,7 +206,7 @@ public:
     if (!draft.changed())
       return kOk;
 
-    const std::string data = draft.str();
+    const std::string &data = draft.str();
     zvconf::ReplaceHooks hooks;
     hooks.before_rename = &still_current;
     hooks.data = &check_;
@@ -222,21 +301,35 @@ private:
                     g_strerror(lock.errno_value()));
   }
 
-  // The file's text, or an empty one for a file that does not exist yet.
-  int read(Draft &draft) {
+  // The file's text, or an empty one for a file that does not exist yet,
+  // read from the locked file itself; retry set when it changed while it
+  // was read.
+  int read(Draft &draft, bool &retry) {
     std::string text;
     GErrorOut error;
     if (check_.existed) {
-      gchar *raw = nullptr;
-      gsize length = 0;
-      if (!g_file_get_contents(path_.c_str(), &raw, &length, error.out()))
+      const int fd = file_lock_.fd();
+      struct timespec started = {};
+      clock_gettime(CLOCK_REALTIME, &started);
+      Stamps before;
+      ContentHash hash;
+      if (!stamps_of(fd, before))
         return fail(inv_, kIo,
-                    "cannot load " + quote(path_) + ": " +
-                        printable(error.get()->message));
-      GCharPtr contents(raw);
-      text.assign(contents.get(), length);
+                    "cannot read " + quote(path_) + ": " + g_strerror(errno));
+      check_.recent =
+          std::max(ns_of(before.mtime), ns_of(before.ctime)) + kCoarseStampNs >
+          ns_of(started);
+      if (!read_all(fd, &text, check_.recent ? &hash : nullptr))
+        return fail(inv_, kIo,
+                    "cannot read " + quote(path_) + ": " + g_strerror(errno));
+      if (!stamps_of(fd, check_.stamps) || !(check_.stamps == before)) {
+        retry = true;
+        return kOk;
+      }
+      check_.fd = fd;
+      check_.hash = hash.value();
     }
-    if (!draft.load(text, error.out()))
+    if (!draft.load(std::move(text), error.out()))
       return fail(inv_, kIo,
                   "cannot load " + quote(path_) + ": " +
                       printable(error.get()->message));

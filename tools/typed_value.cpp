@@ -101,10 +101,9 @@ std::optional<ValueType> type_option(const Invocation &inv,
   return std::nullopt;
 }
 
-int parse_value(const Invocation &inv, ValueType type, const std::string &text,
+int parse_value(const Invocation &inv, ValueType type, std::string text,
                 TypedValue &value) {
   value.type = type;
-  value.text = text;
   bool valid = true;
   switch (type) {
   case ValueType::string:
@@ -137,6 +136,8 @@ int parse_value(const Invocation &inv, ValueType type, const std::string &text,
   if (!valid)
     return usage_error(inv, std::string("not a valid ") + type_name(type) +
                                 ": " + quote(text));
+  if (type != ValueType::boolean)
+    value.text = std::move(text);
   return kOk;
 }
 

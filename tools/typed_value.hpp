@@ -34,7 +34,7 @@ struct TypedValue {
 // kOk with value filled, or a usage error. A bool is given as yes, no,
 // true, false, on, off, 1 or 0 (any case) and stored as yes or no, the only
 // texts the library's reader accepts.
-int parse_value(const Invocation &inv, ValueType type, const std::string &text,
+int parse_value(const Invocation &inv, ValueType type, std::string text,
                 TypedValue &value);
 
 } // namespace zvtool

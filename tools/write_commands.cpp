@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <set>
+#include <string_view>
 
 #include "commands.hpp"
 #include "common/glib_ptr.hpp"
@@ -53,6 +55,19 @@ int value_argument(const Invocation &inv, std::string &value) {
   return kOk;
 }
 
+// GLib's unescaping costs more than the rest of a change of a long value:
+// a stored text without a backslash reads as itself, if it is UTF-8, and
+// needs none. Whether raw reads as text, or nothing when only GLib's
+// reader can tell.
+std::optional<bool> reads_as_itself(std::string_view raw,
+                                    const std::string &text) {
+  if (raw.find('\\') != std::string_view::npos)
+    return std::nullopt;
+  return raw == text &&
+         g_utf8_validate(text.data(), static_cast<gssize>(text.size()),
+                         nullptr);
+}
+
 // Whether kf gives back value for key as the library's readers read it.
 bool reads_as(GKeyFile *kf, const std::string &group, const std::string &key,
               const TypedValue &value) {
@@ -75,6 +90,12 @@ bool reads_as(GKeyFile *kf, const std::string &group, const std::string &key,
   case ValueType::boolean:
     break;
   }
+  GCharPtr raw(g_key_file_get_value(kf, group.c_str(), key.c_str(), nullptr));
+  if (!raw)
+    return false;
+  if (const auto same = reads_as_itself(raw.get(), value.text))
+    return *same;
+  raw.reset();
   GCharPtr got(
       g_key_file_get_string(kf, group.c_str(), key.c_str(), error.out()));
   return !error && got && value.text == got.get();
@@ -142,6 +163,17 @@ Verdict step_for(Mode mode, GKeyFile *kf, const std::string &group,
 int change_value(const Invocation &inv, Mode mode, const std::string &group,
                  const std::string &key, const TypedValue &value,
                  Draft &draft) {
+  // A key that holds the text already, whatever escaping its line gives
+  // it (\s for a space, \t written as a backslash and a t...): nothing to
+  // write, and its line stays as it is. Numbers are left out: the library
+  // stores its own form of them, which a read as text tells apart.
+  if (mode != Mode::add &&
+      (value.type == ValueType::string || value.type == ValueType::boolean))
+    if (const auto held = draft.text().value_of(group, key)) {
+      const auto same = reads_as_itself(*held, value.text);
+      if (same ? *same : reads_as(draft.model(), group, key, value))
+        return kOk;
+    }
   const Verdict verdict = step_for(mode, draft.model(), group, key, value);
   if (verdict != Verdict::done)
     return verdict_status(inv, verdict, group, key);
@@ -193,11 +225,12 @@ int prepare_value(const Invocation &inv, Mode mode, Change &change) {
   if (const int status = value_argument(inv, text); status != kOk)
     return status;
   TypedValue value;
-  if (const int status = parse_value(inv, *type, text, value); status != kOk)
+  if (const int status = parse_value(inv, *type, std::move(text), value);
+      status != kOk)
     return status;
   change.if_missing = mode == Mode::put ? IfMissing::create : IfMissing::fail;
   change.edit = [&inv, mode, group = inv.arg(1), key = inv.arg(2),
-                 value](Draft &draft) {
+                 value = std::move(value)](Draft &draft) {
     return change_value(inv, mode, group, key, value, draft);
   };
   return kOk;

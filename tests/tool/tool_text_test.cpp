@@ -59,7 +59,8 @@ const char *const kTranslated = "[a]\n"
                                 "q=1\n";
 
 // Blank lines between the parts, a comment after the last key of a group,
-// no line end after the last line.
+// no line end after the last line (which stays so: a line added behind it
+// goes without one).
 const char *const kOpenEnded = "# top\n"
                                "\n"
                                "[a]\n"
@@ -68,6 +69,15 @@ const char *const kOpenEnded = "# top\n"
                                "\n"
                                "[c]\n"
                                "m=2";
+
+// Blank lines that end the file, which stay the file's whatever is added
+// or removed before them, and a value stored in another escaping than
+// GLib's own (\s for the first space only), which a set to the same text
+// leaves alone.
+const char *const kTrailingBlanks = "[a]\n"
+                                    "x=\\s x\n"
+                                    "\n"
+                                    "\n";
 
 struct Edit {
   const char *name;
@@ -141,10 +151,23 @@ const FileCase kFiles[] = {
          std::string(
              "# top\n\n[a]\nx = 1\np=\\slead\n# trailing comment of a\n\n[c]\n"
              "m=2"),
-         std::string(kOpenEnded) + "\n\n[n]\nk=v\n",
+         std::string(kOpenEnded) + "\n\n[n]\nk=v",
          "# top\n\n[a]\n# trailing comment of a\n\n[c]\nm=2",
          "# top\n\n[c]\nm=2",
          "# top\n\n[a]\n# trailing comment of a\n\n[c]\nm=2",
+     }},
+    {"trailing blank lines",
+     kTrailingBlanks,
+     "  x",
+     {
+         "[a]\nx=5\n\n\n",
+         kTrailingBlanks,
+         "[a]\nx=\\s x\nw=new value\n\n\n",
+         "[a]\nx=\\s x\np=\\slead\n\n\n",
+         "[a]\nx=\\s x\n\n[n]\nk=v\n\n\n",
+         "[a]\n\n\n",
+         "\n\n",
+         "[a]\n\n\n",
      }},
 };
 
