@@ -10,6 +10,7 @@
 
 #include "content_hash.hpp"
 #include "output.hpp"
+#include "sys/tool.hpp"
 
 namespace zvtool {
 
@@ -69,13 +70,9 @@ std::vector<KeyDigest> digest(GKeyFile *kf) {
 
 GKeyFilePtr parse_text(const std::string &text, bool translations,
                        GError **error) {
-  GKeyFilePtr kf(g_key_file_new());
-  if (!text.empty() &&
-      !g_key_file_load_from_data(
-          kf.get(), text.data(), text.size(),
-          translations ? G_KEY_FILE_KEEP_TRANSLATIONS : G_KEY_FILE_NONE, error))
-    return nullptr;
-  return kf;
+  return zvconf::sys::parse_key_file(
+      text.data(), text.size(),
+      translations ? G_KEY_FILE_KEEP_TRANSLATIONS : G_KEY_FILE_NONE, error);
 }
 
 bool Draft::load(std::string text, GError **error) {
