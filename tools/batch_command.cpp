@@ -66,11 +66,13 @@ int prepare_line(const std::string &path, const std::string &line,
   if (!step.inv->parse(static_cast<int>(argv.size()), argv.data(), help,
                        message))
     return line_error(number, std::string(command->name) + ": " + message);
-  if (help || step.inv->has("stdin") || step.inv->has("wait"))
-    return line_error(number,
-                      std::string(command->name) +
-                          ": a line takes no --help, --stdin or --wait (they "
-                          "belong to the batch's own command line)");
+  if (help || step.inv->has("stdin") || step.inv->has("wait") ||
+      step.inv->has("dry-run"))
+    return line_error(
+        number,
+        std::string(command->name) +
+            ": a line takes no --help, --stdin, --wait or --dry-run (they "
+            "belong to the batch's own command line)");
   if (const int status = command->prepare(*step.inv, step.change);
       status != kOk)
     return status;
@@ -118,7 +120,7 @@ int run_batch(const Invocation &inv) {
                       return s;
                   return static_cast<int>(kOk);
                 });
-  if (status == kOk)
+  if (status == kOk && !inv.has("dry-run"))
     for (const auto &step : steps)
       if (step.change.done)
         step.change.done();

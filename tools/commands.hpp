@@ -36,6 +36,7 @@ int prepare_new_group(const Invocation &inv, Change &change);
 int prepare_delete(const Invocation &inv, Change &change);
 int prepare_clear(const Invocation &inv, Change &change);
 int prepare_delete_group(const Invocation &inv, Change &change);
+int prepare_rename_group(const Invocation &inv, Change &change);
 
 // Reading (read_commands.cpp)
 int run_get(const Invocation &inv);

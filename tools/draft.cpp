@@ -77,9 +77,9 @@ GKeyFilePtr parse_text(const std::string &text, bool translations,
 
 bool Draft::load(std::string text, GError **error) {
   model_ = parse_text(text, true, error);
+  flat_ = std::move(text); // kept on a failure too, to say which line
   if (!model_)
     return false;
-  flat_ = std::move(text);
   lines_.reset();
   changed_ = false;
   translations_ = true;

@@ -24,7 +24,9 @@
 #include "content_hash.hpp"
 #include "file_lock.hpp"
 #include "output.hpp"
+#include "settings.hpp"
 #include "sys/tool.hpp"
+#include "unified_diff.hpp"
 
 namespace zvtool {
 
@@ -186,7 +188,7 @@ public:
   Attempt(const Invocation &inv, const std::string &path, IfMissing if_missing,
           Deadline deadline, double wait)
       : inv_(inv), path_(path), if_missing_(if_missing), deadline_(deadline),
-        wait_(wait) {}
+        wait_(wait), dry_run_(inv.has("dry-run")) {}
 
   // An exit status, or retry set when the file was replaced under the run.
   int run(const Edit &edit, bool &retry) {
@@ -198,6 +200,14 @@ public:
       return status;
     if (const int status = edit(draft); status != kOk)
       return status;
+    // The preview: every check made, the lock held, nothing written (nor
+    // dead savers' files removed).
+    if (dry_run_) {
+      const std::string diff = unified_diff(
+          original_, draft.str(), check_.existed ? path_ : "/dev/null", path_);
+      std::fwrite(diff.data(), 1, diff.size(), stdout);
+      return kOk;
+    }
     remove_leftovers(path_);
     // Nothing to write: a change to what the file holds already.
     if (!draft.changed())
@@ -207,19 +217,55 @@ public:
     zvconf::sys::ReplaceHooks hooks;
     hooks.before_rename = &still_current;
     hooks.data = &check_;
+    zvconf::sys::DirectoryFlush flush;
+    hooks.flush = &flush;
     GErrorOut error;
     if (!zvconf::sys::replace_file(path_.c_str(), data.data(), data.size(),
                                    error.out(), hooks)) {
       retry = check_.replaced;
-      return retry ? kOk
-                   : fail(inv_, kIo,
-                          "cannot save " + quote(path_) + ": " +
-                              printable(error.get()->message));
+      return retry ? kOk : cannot_save(error.get());
     }
+    // Saved: the new name is in place, only its entry in the directory may
+    // not be on disk yet.
+    if (flush.failed)
+      std::fprintf(
+          stderr,
+          "zvconf: %s: warning: saved %s, but the directory %s could not be "
+          "%s (%s), so a power cut soon may still lose the change%s\n",
+          inv_.label().c_str(), quote(path_).c_str(),
+          quote(directory_of_target(path_)).c_str(),
+          flush.opened ? "flushed to disk" : "opened to flush it to disk",
+          g_strerror(flush.err),
+          flush.opened || flush.err != EACCES
+              ? ""
+              : ": it may be written but not read by this user (a drop-box)");
     return kOk;
   }
 
 private:
+  // A save needs to create its new file beside the old one: where the
+  // directory refuses that, it is the directory to fix, not the temporary
+  // file GLib's words name.
+  int cannot_save(const GError *error) {
+    const std::string directory = directory_of_target(path_);
+    if (error->domain == G_FILE_ERROR && (error->code == G_FILE_ERROR_ACCES ||
+                                          error->code == G_FILE_ERROR_PERM ||
+                                          error->code == G_FILE_ERROR_ROFS)) {
+      const bool read_only = error->code == G_FILE_ERROR_ROFS;
+      return fail(inv_, kIo,
+                  "cannot save " + quote(path_) + ": the directory " +
+                      quote(directory) +
+                      (read_only ? " is on a read-only file system"
+                                 : " is not writable by this user") +
+                      "; a save writes the new file beside the old one and "
+                      "renames it over, so the directory must be writable "
+                      "(nothing changed)");
+    }
+    return fail(inv_, kIo,
+                "cannot save " + quote(path_) + ": " +
+                    printable(error->message) + " (nothing changed)");
+  }
+
   // Locks the file, or its directory while it does not exist; kOk with the
   // lock held (or refused by the file system), retry set when the path
   // changed while the lock was awaited.
@@ -319,10 +365,10 @@ private:
       check_.fd = fd;
       check_.hash = hash.value();
     }
+    if (dry_run_)
+      original_ = text;
     if (!draft.load(std::move(text), error.out()))
-      return fail(inv_, kIo,
-                  "cannot load " + quote(path_) + ": " +
-                      printable(error.get()->message));
+      return fail(inv_, kIo, load_problem(path_, draft.str(), error.get()));
     return kOk;
   }
 
@@ -331,6 +377,8 @@ private:
   IfMissing if_missing_;
   Deadline deadline_;
   double wait_;
+  bool dry_run_;
+  std::string original_; // the text read, kept for a preview only
   FileLock file_lock_;
   FileLock dir_lock_;
   RenameCheck check_;
@@ -360,6 +408,10 @@ bool wait_option(const Invocation &inv, double &seconds) {
 
 int edit_file(const Invocation &inv, const std::string &path,
               IfMissing if_missing, const Edit &edit) {
+  if (path == "-")
+    return usage_error(inv, "\"-\" (standard input) is for the reading "
+                            "commands; a change needs the file's name (./- "
+                            "for a file named -)");
   double wait = 0;
   if (!wait_option(inv, wait))
     return kUsage;

@@ -202,6 +202,29 @@ void FileText::append_group(const std::string &group, std::vector<Line> keys) {
   insert(at, std::move(lines));
 }
 
+void FileText::rename_group(const std::string &group, const std::string &to) {
+  for (auto &line : lines_) {
+    if (line.kind != Kind::group || line.name != group)
+      continue;
+    // "[" opens the name after the line's leading blanks.
+    const std::size_t open = line.text.find('[');
+    std::string text = line.text;
+    text.replace(open + 1, group.size(), to);
+    line = parse(std::move(text), std::move(line.end));
+    changed_ = true;
+  }
+  index();
+}
+
+std::vector<std::string_view>
+FileText::values_of(const std::string &group, const std::string &key) const {
+  std::vector<std::string_view> values;
+  for (const auto &line : lines_)
+    if (line.kind == Kind::key && line.name == key && in_group(line, group))
+      values.push_back(std::string_view(line.text).substr(line.value_at));
+  return values;
+}
+
 void FileText::mark_with_comments(std::vector<bool> &gone,
                                   std::size_t i) const {
   gone[i] = true;

@@ -42,6 +42,12 @@ public:
   // end the file: those are the file's, and stay where they are.
   void add_group(const std::string &group,
                  const std::vector<std::pair<std::string, std::string>> &keys);
+  // Every header of group names it to instead; nothing else changes.
+  void rename_group(const std::string &group, const std::string &to);
+  // The stored text of every line of key in group, in file order (a group
+  // written more than once counts as one, as GLib reads it).
+  std::vector<std::string_view> values_of(const std::string &group,
+                                          const std::string &key) const;
   // Every line of key, and of its translations (key[de] ...), in every
   // instance of group, each with the comment lines directly above it.
   void remove_key(const std::string &group, const std::string &key);

@@ -97,7 +97,20 @@ std::optional<ValueType> type_option(const Invocation &inv,
       for (const ValueType type : allowed)
         if (type == entry.type)
           return type;
-  usage_error(inv, "unknown type " + quote(*given));
+  std::string names;
+  std::size_t i = 0;
+  for (const ValueType type : allowed) {
+    if (i > 0)
+      names += i + 1 == allowed.size() ? " or " : ", ";
+    names += type_name(type);
+    ++i;
+  }
+  bool known = false;
+  for (const auto &entry : kTypeNames)
+    known = known || *given == entry.name;
+  usage_error(inv, std::string(known ? "type " : "unknown type ") +
+                       quote(*given) + ": " + inv.command().name +
+                       " takes --type " + names);
   return std::nullopt;
 }
 

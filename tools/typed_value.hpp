@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli.hpp"
 
@@ -29,6 +30,8 @@ struct TypedValue {
   int int_value = 0;
   unsigned uint_value = 0;
   float float_value = 0;
+  // With --list: the elements of a GLib list of strings.
+  std::optional<std::vector<std::string>> list;
 };
 
 // kOk with value filled, or a usage error. A bool is given as yes, no,

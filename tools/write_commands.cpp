@@ -66,6 +66,12 @@ std::optional<bool> reads_as_itself(std::string_view raw,
                          nullptr);
 }
 
+TypedValue string_value(const std::string &text) {
+  TypedValue value;
+  value.text = text;
+  return value;
+}
+
 // Whether kf gives back value for key as the library's readers read it.
 bool reads_as(GKeyFile *kf, const std::string &group, const std::string &key,
               const TypedValue &value) {
@@ -89,6 +95,19 @@ bool reads_as(GKeyFile *kf, const std::string &group, const std::string &key,
   case ValueType::boolean:
     break;
   }
+  if (value.list) {
+    gchar **raw = nullptr;
+    gsize length = 0;
+    const Verdict verdict =
+        zvconf::sys::read_string_list(kf, g, k, &raw, &length, error);
+    GStrvPtr items(raw);
+    if (verdict != Verdict::done || length != value.list->size())
+      return false;
+    for (gsize i = 0; i < length; ++i)
+      if ((*value.list)[i] != items.get()[i])
+        return false;
+    return true;
+  }
   GCharPtr stored(g_key_file_get_value(kf, g, k, nullptr));
   if (!stored)
     return false;
@@ -109,16 +128,17 @@ int verdict_status(const Invocation &inv, Verdict verdict,
     return kOk;
   case Verdict::no_such_group:
     return fail(inv, kNotFound,
-                "no group " + quote(group) +
+                "no group " + quote(group) + " in " + file_label(inv.arg(0)) +
                     " (put creates the group and the key)");
   case Verdict::no_such_key:
     return fail(inv, kNotFound,
-                "no key " + quote(key) + " in group " + quote(group) +
-                    " (add or put creates a new key)");
+                "no key " + quote(key) + " in group " + quote(group) + " of " +
+                    file_label(inv.arg(0)) + " (add or put creates a new key)");
   case Verdict::already_there:
     return fail(inv, kRefused,
                 "key " + quote(key) + " already exists in group " +
-                    quote(group) + " (set changes it)");
+                    quote(group) + " of " + file_label(inv.arg(0)) +
+                    " (set changes it)");
   default:
     return fail(inv, kRefused,
                 std::string("refused: ") + zvconf::sys::verdict_text(verdict));
@@ -157,6 +177,14 @@ Verdict step_for(Mode mode, GKeyFile *kf, const std::string &group,
   case ValueType::boolean:
     break;
   }
+  if (value.list) {
+    std::vector<const gchar *> items;
+    for (const auto &item : *value.list)
+      items.push_back(item.c_str());
+    items.push_back(nullptr);
+    return run_step(mode, kf, g, k,
+                    zvconf::sys::ListValue{items.data(), value.list->size()});
+  }
   return run_step(mode, kf, g, k, value.text.c_str());
 }
 
@@ -170,7 +198,8 @@ int change_value(const Invocation &inv, Mode mode, const std::string &group,
   if (mode != Mode::add &&
       (value.type == ValueType::string || value.type == ValueType::boolean))
     if (const auto held = draft.text().value_of(group, key)) {
-      const auto same = reads_as_itself(*held, value.text);
+      const auto same =
+          value.list ? std::nullopt : reads_as_itself(*held, value.text);
       if (same ? *same : reads_as(draft.model(), group, key, value))
         return kOk;
     }
@@ -194,10 +223,38 @@ int prepare_value(const Invocation &inv, Mode mode, Change &change) {
   std::string text;
   if (const int status = value_argument(inv, text); status != kOk)
     return status;
+  const bool list = inv.has("list");
+  if (list && *type != ValueType::string)
+    return usage_error(inv, "--list stores strings: it takes no --type " +
+                                std::string(type_name(*type)));
+  const std::string given = *type == ValueType::boolean ? text : "";
   TypedValue value;
   if (const int status = parse_value(inv, *type, std::move(text), value);
       status != kOk)
     return status;
+  if (list) {
+    // One element a line; an empty VALUE is the empty list.
+    value.list.emplace();
+    for (std::size_t at = 0; at < value.text.size();) {
+      const std::size_t feed = value.text.find('\n', at);
+      const std::size_t end =
+          feed == std::string::npos ? value.text.size() : feed;
+      value.list->push_back(value.text.substr(at, end - at));
+      at = end + 1;
+      if (feed != std::string::npos && at == value.text.size())
+        value.list->emplace_back();
+    }
+  }
+  // The library reads only yes and no: a run given another word says what
+  // it stored.
+  if (*type == ValueType::boolean && given != value.text)
+    change.done = [&inv, given, stored = value.text] {
+      std::fprintf(stderr,
+                   "zvconf: %s: stored %s for %s: the library's booleans are "
+                   "the words yes and no\n",
+                   inv.label().c_str(), quote(stored).c_str(),
+                   quote(given).c_str());
+    };
   change.if_missing = mode == Mode::put ? IfMissing::create : IfMissing::fail;
   change.edit = [&inv, mode, group = inv.arg(1), key = inv.arg(2),
                  value = std::move(value)](Draft &draft) {
@@ -242,7 +299,9 @@ int prepare_new_group(const Invocation &inv, Change &change) {
     case Verdict::done:
       break;
     case Verdict::already_there:
-      return fail(inv, kRefused, "group " + quote(group) + " already exists");
+      return fail(inv, kRefused,
+                  "group " + quote(group) + " already exists in " +
+                      file_label(inv.arg(0)));
     case Verdict::key_twice:
       return fail(inv, kRefused, "key " + quote(refused) + " given twice");
     default:
@@ -253,7 +312,7 @@ int prepare_new_group(const Invocation &inv, Change &change) {
       draft.mirror(group, key);
     return draft.confirm(inv, [&](GKeyFile *read) {
       for (std::size_t i = 0; i < keys.size(); ++i)
-        if (!reads_as(read, group, keys[i], {ValueType::string, values[i]}))
+        if (!reads_as(read, group, keys[i], string_value(values[i])))
           return false;
       return true;
     });
@@ -318,6 +377,31 @@ int prepare_delete_group(const Invocation &inv, Change &change) {
   return kOk;
 }
 
+int prepare_rename_group(const Invocation &inv, Change &change) {
+  change.edit = [&inv, from = inv.arg(1), to = inv.arg(2)](Draft &draft) {
+    const Verdict verdict =
+        zvconf::sys::rename_group_step(draft.model(), from.c_str(), to.c_str());
+    switch (verdict) {
+    case Verdict::done:
+      break;
+    case Verdict::no_such_group:
+      return no_group(inv, from);
+    case Verdict::already_there:
+      return fail(inv, kRefused,
+                  "group " + quote(to) + " already exists in " +
+                      file_label(inv.arg(0)) + "; nothing changed");
+    default:
+      return verdict_status(inv, verdict, to, "");
+    }
+    draft.text().rename_group(from, to);
+    return draft.confirm(inv, [&](GKeyFile *read) {
+      return g_key_file_has_group(read, to.c_str()) &&
+             !g_key_file_has_group(read, from.c_str());
+    });
+  };
+  return kOk;
+}
+
 int prepare_set(const Invocation &inv, Change &change) {
   return prepare_value(inv, Mode::set, change);
 }
@@ -339,7 +423,7 @@ int run_change(const Invocation &inv) {
   if (const int status = inv.command().prepare(inv, change); status != kOk)
     return status;
   const int status = edit_file(inv, inv.arg(0), change.if_missing, change.edit);
-  if (status == kOk && change.done)
+  if (status == kOk && change.done && !inv.has("dry-run"))
     change.done();
   return status;
 }

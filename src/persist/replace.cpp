@@ -63,15 +63,22 @@ bool write_all(int fd, const gchar *data, gsize length, int *err) {
 
 // Opened for reading only here: a directory the saver may write but not
 // read (a drop-box) is saved into all the same, only its flush is missed.
-void flush_directory(const Target &target) {
+void flush_directory(const Target &target, DirectoryFlush *told) {
   UniqueFd fd(
       openat(target.dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd) {
-    log::dir_open_failed(target.dir_path.get(), errno);
+    if (told != nullptr)
+      *told = {true, false, errno};
+    else
+      log::dir_open_failed(target.dir_path.get(), errno);
     return;
   }
-  if (fsync(fd.get()) != 0)
-    log::dir_sync_failed(target.dir_path.get(), errno);
+  if (fsync(fd.get()) != 0) {
+    if (told != nullptr)
+      *told = {true, true, errno};
+    else
+      log::dir_sync_failed(target.dir_path.get(), errno);
+  }
 }
 
 } // namespace
@@ -146,7 +153,7 @@ bool replace_file(const gchar *path, const gchar *data, gsize length,
   // Closed only now: the lock must hold until the rename. The data is
   // flushed, so a failing close loses nothing.
   temp.fd.reset();
-  flush_directory(target);
+  flush_directory(target, hooks.flush);
   return true;
 }
 

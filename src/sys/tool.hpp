@@ -38,10 +38,12 @@ using zvconf::read_bool;
 using zvconf::read_float;
 using zvconf::read_int;
 using zvconf::read_string;
+using zvconf::read_string_list;
 
 // Writes under the existence rules, and a parsed double as a float write
 // takes it.
 using zvconf::add_step;
+using zvconf::ListValue;
 using zvconf::narrow_float;
 using zvconf::put_step;
 using zvconf::set_step;
@@ -55,6 +57,7 @@ using zvconf::KeyTwice;
 using zvconf::MissingKey;
 using zvconf::remove_group_step;
 using zvconf::remove_keys_step;
+using zvconf::rename_group_step;
 
 // Profile collections.
 using zvconf::create_profile_step;
@@ -64,6 +67,7 @@ using zvconf::token_exists;
 // Saving as a save of the library saves: the file it replaces and its
 // directory, the durable replace, and dead savers' temporary files.
 using zvconf::BeforeRename;
+using zvconf::DirectoryFlush;
 using zvconf::LeftoverScan;
 using zvconf::remove_dead_temporaries;
 using zvconf::replace_file;

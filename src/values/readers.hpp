@@ -75,6 +75,17 @@ inline Verdict read_float(GKeyFile *kf, const gchar *group, const gchar *key,
   });
 }
 
+// A GLib list of strings (elements parted by ';', "\;" for one inside an
+// element): *value a null-terminated vector the caller frees with
+// g_strfreev, *length its elements.
+inline Verdict read_string_list(GKeyFile *kf, const gchar *group,
+                                const gchar *key, gchar ***value, gsize *length,
+                                GErrorOut &error) {
+  return detail::read_value(value, error, [&](GError **out) {
+    return g_key_file_get_string_list(kf, group, key, length, out);
+  });
+}
+
 // "yes" stores TRUE and "no" FALSE, exactly as written; any other text that
 // reads as a string is value_unreadable ("Not a yes/no value") with *value
 // untouched.

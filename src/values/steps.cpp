@@ -84,3 +84,57 @@ Verdict clear_group_step(GKeyFile *kf, const gchar *group, GPtrArray *passed) {
 }
 
 } // namespace zvconf
+
+namespace zvconf {
+
+Verdict rename_group_step(GKeyFile *kf, const gchar *from, const gchar *to) {
+  if (!g_key_file_has_group(kf, from))
+    return Verdict::no_such_group;
+  if (g_key_file_has_group(kf, to))
+    return Verdict::already_there;
+  const Verdict verdict = group_verdict(to);
+  if (verdict != Verdict::done)
+    return verdict;
+  // GLib renames nothing and adds a group only at the end: every group is
+  // taken out and put back in its order, the renamed one under its new
+  // name, each key with its stored text.
+  gsize count = 0;
+  GStrvPtr groups(g_key_file_get_groups(kf, &count));
+  GPtrArrayPtr entries(g_ptr_array_new_with_free_func(g_free));
+  GArrayPtr sizes(g_array_new(FALSE, FALSE, sizeof(gsize)));
+  for (gsize g = 0; g < count; ++g) {
+    gsize keys = 0;
+    GStrvPtr names(g_key_file_get_keys(kf, groups.get()[g], &keys, nullptr));
+    g_array_append_val(sizes.get(), keys);
+    for (gsize k = 0; k < keys; ++k) {
+      g_ptr_array_add(entries.get(), g_strdup(names.get()[k]));
+      g_ptr_array_add(
+          entries.get(),
+          g_key_file_get_value(kf, groups.get()[g], names.get()[k], nullptr));
+    }
+    g_key_file_remove_group(kf, groups.get()[g], nullptr);
+  }
+  guint at = 0;
+  for (gsize g = 0; g < count; ++g) {
+    const gchar *name =
+        std::strcmp(groups.get()[g], from) == 0 ? to : groups.get()[g];
+    const gsize keys = g_array_index(sizes.get(), gsize, g);
+    // A group without keys is made with a key that goes again at once.
+    if (keys == 0) {
+      g_key_file_set_value(kf, name, "k", "");
+      g_key_file_remove_key(kf, name, "k", nullptr);
+    }
+    for (gsize k = 0; k < keys; ++k, at += 2) {
+      const auto *key =
+          static_cast<const gchar *>(g_ptr_array_index(entries.get(), at));
+      const auto *value =
+          static_cast<const gchar *>(g_ptr_array_index(entries.get(), at + 1));
+      // Of a key written twice, the copy a read finds is the value.
+      if (value != nullptr)
+        g_key_file_set_value(kf, name, key, value);
+    }
+  }
+  return Verdict::done;
+}
+
+} // namespace zvconf

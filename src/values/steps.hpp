@@ -104,6 +104,7 @@ namespace detail {
 inline StoredText<> stored(const gchar *text) { return StoredText<>(text); }
 inline StoredInt stored(gint number) { return StoredInt(number); }
 inline StoredDouble stored(gdouble number) { return StoredDouble(number); }
+inline StoredList stored(ListValue list) { return StoredList(list); }
 
 } // namespace detail
 
@@ -172,6 +173,11 @@ inline Verdict remove_group_step(GKeyFile *kf, const gchar *group) {
     g_key_file_remove_group(kf, group, nullptr);
   return verdict;
 }
+
+// Renames group from to to, its keys and their values kept and the groups'
+// order too: no_such_group, already_there (to exists, from itself
+// included), the new name's refusal, or done.
+Verdict rename_group_step(GKeyFile *kf, const gchar *from, const gchar *to);
 
 // What a removal of several keys does with one its group does not hold.
 enum class MissingKey {

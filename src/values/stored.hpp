@@ -216,4 +216,39 @@ private:
   gdouble value_;
 };
 
+// A list of strings as the caller gives it: length elements, each a
+// string.
+struct ListValue {
+  const gchar *const *items;
+  gsize length;
+};
+
+// A list of strings, stored as g_key_file_set_string_list stores it: each
+// element escaped, ';' after each, a ';' inside one as "\;". Each element
+// must be valid UTF-8 for GLib to read it back, and the first must not
+// start with a form feed, which the next load would drop.
+class StoredList {
+public:
+  explicit StoredList(ListValue list) noexcept : list_(list) {}
+  StoredList(const StoredList &) = delete;
+  StoredList &operator=(const StoredList &) = delete;
+
+  Verdict check() noexcept {
+    if (list_.length > 0 && list_.items[0][0] == '\f')
+      return Verdict::value_form_feed;
+    for (gsize i = 0; i < list_.length; ++i)
+      if (!g_utf8_validate(list_.items[i], -1, nullptr))
+        return Verdict::value_not_utf8;
+    return Verdict::done;
+  }
+  // No text: a list is never the "UTF-8" that "Encoding" may hold.
+  const gchar *text() const noexcept { return nullptr; }
+  void store(GKeyFile *kf, const gchar *group, const gchar *key) const {
+    g_key_file_set_string_list(kf, group, key, list_.items, list_.length);
+  }
+
+private:
+  ListValue list_;
+};
+
 } // namespace zvconf

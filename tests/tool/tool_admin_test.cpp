@@ -175,7 +175,8 @@ TEST_F(ToolAdmin, CompletionOffersCommandsOptionsGroupsAndKeys) {
   const Case cases[] = {
       {{"g"}, {"get", "groups"}},
       {{"help", "profile"}, {"profiles", "profile-get"}},
-      {{"get", "--"}, {"--type", "--null", "--json", "--help"}},
+      {{"get", "--"},
+       {"--type", "--list", "--default", "--null", "--json", "--help"}},
       {{"get", "--type", ""}, {"string", "int", "float", "bool"}},
       {{"add", "-t", ""}, {"string", "float"}},
       {{"get", path, "b"}, {"beta gamma"}},
