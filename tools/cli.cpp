@@ -79,8 +79,14 @@ std::string command_positionals(const Command &command) {
   const auto last = synopsis.rfind("] ");
   std::string rest =
       last == std::string::npos ? synopsis : synopsis.substr(last + 2);
-  if (rest.rfind("(--", 0) == 0 || rest.find(" (--") != std::string::npos)
-    rest = rest.substr(0, rest.find(" (--"));
+  // "(VALUE | --stdin)" is VALUE here; "(--name NAME | ...)" an option.
+  if (const auto open = rest.find(" ("); open != std::string::npos) {
+    const auto bar = rest.find(" | ", open);
+    if (rest.compare(open + 2, 2, "--") == 0 || bar == std::string::npos)
+      rest.resize(open);
+    else
+      rest = rest.substr(0, open + 1) + rest.substr(open + 2, bar - open - 2);
+  }
   return rest;
 }
 

@@ -127,7 +127,11 @@ bool FileText::has_translations() const {
 }
 
 std::string FileText::str() const {
+  std::size_t size = 0;
+  for (const auto &line : lines_)
+    size += line.text.size() + line.end.size();
   std::string out;
+  out.reserve(size);
   for (const auto &line : lines_) {
     out += line.text;
     out += line.end;

@@ -3,6 +3,8 @@
 // SPDX-License-Identifier: MIT
 #include <zvconf.h>
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -14,6 +16,15 @@
 using namespace zvtool;
 
 int main(int argc, char **argv) {
+#ifdef M_MMAP_THRESHOLD
+  // A long value passes through a few buffers of its size in turn. Taken
+  // from the heap rather than each from a mapping of its own, the pages of
+  // one are used again for the next instead of faulted in afresh, which
+  // halves the time of a put of a hundred megabytes; a program that ends
+  // after one command loses nothing by keeping them. Where the heap cannot
+  // grow, malloc still maps.
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+#endif
   route_library_messages();
   if (argc < 2) {
     print_overview(stderr);
