@@ -12,8 +12,8 @@ packages=()
 for job in "$@"; do
   case "$job" in
     build) packages+=(g++ cmake ninja-build pkg-config libglib2.0-dev) ;;
-    test) packages+=(googletest libgtest-dev valgrind libbenchmark-dev strace) ;;
-    bench) packages+=(libbenchmark-dev gnuplot-nox) ;;
+    test) packages+=(googletest libgtest-dev valgrind libbenchmark-dev strace time) ;;
+    bench) packages+=(libbenchmark-dev gnuplot-nox time) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
     tidy) packages+=(clang-tidy-14) ;;
     clang) packages+=(clang-14) ;;
