@@ -161,7 +161,7 @@ bool still_current(const gchar *target, gpointer data, GError **error) {
     return true;
   check->replaced = true;
   g_set_error_literal(error, G_FILE_ERROR, G_FILE_ERROR_FAILED,
-                      "the file was changed while it was being changed");
+                      "the file was replaced or changed in place meanwhile");
   return false;
 }
 
