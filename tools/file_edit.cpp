@@ -52,7 +52,7 @@ bool missing(const char *path) {
 // last link names.
 std::string directory_of_target(const std::string &path) {
   zvconf::Target target;
-  zvconf::resolve_target(path.c_str(), &target);
+  (void)zvconf::resolve_target(path.c_str(), &target, nullptr);
   if (target.dir_path)
     return target.dir_path.get();
   GCharPtr dir(g_path_get_dirname(path.c_str()));
@@ -65,8 +65,8 @@ std::string directory_of_target(const std::string &path) {
 // temporary file and the rename; a live saver holds its own locked, and the
 // removal leaves it.
 void remove_leftovers(const std::string &path) {
-  zvconf::remove_dead_temporaries(path.c_str(),
-                                  zvconf::LeftoverScan::whole_directory);
+  (void)zvconf::remove_dead_temporaries(
+      path.c_str(), zvconf::LeftoverScan::whole_directory, nullptr);
 }
 
 // What before_rename compares the file about to be replaced with.
