@@ -162,6 +162,20 @@ TEST_F(SaveWithstands, AReaderThatLocksEveryNewTemporaryFileStallsNoSave) {
     }
     _exit(0);
   }
+  // Stopped and waited for on every way out of the test.
+  struct Stop {
+    ReaderCounts *counts;
+    pid_t reader;
+    int status = -1;
+    void now() {
+      if (reader < 0)
+        return;
+      counts->stop = 1;
+      waitpid(reader, &status, 0);
+      reader = -1;
+    }
+    ~Stop() { now(); }
+  } stop{counts, reader};
   for (int wait = 0; counts->ready == 0 && wait < 50000; ++wait)
     usleep(100);
 
@@ -171,20 +185,20 @@ TEST_F(SaveWithstands, AReaderThatLocksEveryNewTemporaryFileStallsNoSave) {
   for (int i = 0; i < 60; ++i) {
     const std::string name = "n" + std::to_string(i) + ".conf";
     ZvConf *conf = registered(name, stored);
-    ASSERT_EQ(unlink(dir.file(name).c_str()), 0);
+    EXPECT_EQ(unlink(dir.file(name).c_str()), 0);
     failed_new += zv_conf_synch(conf) != ZV_CONF_OK;
   }
   ZvConf *conf = registered("removed.conf", stored);
   int failed_removed = 0;
   for (int i = 0; i < 30; ++i) {
-    ASSERT_EQ(unlink(dir.file("removed.conf").c_str()), 0);
+    // Gone already when the save before failed.
+    (void)unlink(dir.file("removed.conf").c_str());
     failed_removed += zv_conf_synch(conf) != ZV_CONF_OK;
   }
-  counts->stop = 1;
-  int status = 0;
-  ASSERT_EQ(waitpid(reader, &status, 0), reader);
+  stop.now();
   ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(WIFEXITED(stop.status) && WEXITSTATUS(stop.status) == 0)
+      << stop.status;
 
   EXPECT_EQ(failed_new, 0) << "of 60 saves of a new file";
   EXPECT_EQ(failed_removed, 0) << "of 30 saves of a removed file";
