@@ -4,6 +4,7 @@
 // rename it, flush the directory): each pair timed in turns.
 // SPDX-License-Identifier: MIT
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -264,6 +265,27 @@ void register_files() {
       register_synch("tmpfs", opts.tmpfs_dir, size);
     register_synch("disk", opts.disk_dir, size);
   }
+}
+
+int save_once_each() {
+  const Options &opts = options();
+  const std::string &dir =
+      scratch_dir(opts.tmpfs_dir.empty() ? opts.disk_dir : opts.tmpfs_dir);
+  const std::string content = sized_content(1024);
+  ZvConf *conf = register_file(dir + "/count.conf", content);
+  // The saver's own plain file, as the protocol test counts it.
+  chmod((dir + "/count.conf").c_str(), 0644);
+  FloorSave save{raw_load(content), dir + "/count-raw.conf",
+                 dir + "/count-raw.conf.tmp", dir};
+  write_file(save.path, content);
+  bool ok = zv_conf_synch(conf) == ZV_CONF_OK && floor_save(save);
+  (void)access("zvbench-lib-begin", F_OK);
+  ok = zv_conf_synch(conf) == ZV_CONF_OK && ok;
+  (void)access("zvbench-lib-end", F_OK);
+  (void)access("zvbench-floor-begin", F_OK);
+  ok = floor_save(save) && ok;
+  (void)access("zvbench-floor-end", F_OK);
+  return ok ? 0 : 1;
 }
 
 } // namespace zvbench
