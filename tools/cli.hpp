@@ -29,7 +29,11 @@ struct Option {
 };
 
 class Invocation;
+struct Change;
 
+// One row of the command table. A reading command has run; a changing one
+// has prepare instead, which turns its words into a Change before the file
+// is read, so that it runs alone or as a line of batch.
 struct Command {
   const char *name;
   const char *arguments; // synopsis after the name, options first
@@ -39,6 +43,9 @@ struct Command {
   std::size_t min_args;
   std::size_t max_args; // kUnlimited for any number
   int (*run)(const Invocation &);
+  int (*prepare)(const Invocation &, Change &) = nullptr;
+
+  bool is_changing() const { return prepare != nullptr; }
 };
 
 inline constexpr std::size_t kUnlimited = static_cast<std::size_t>(-1);

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "output.hpp"
+#include "sys/tool.hpp"
 
 namespace zvtool {
 
@@ -49,13 +50,9 @@ std::string content_of(GKeyFile *kf) {
 
 GKeyFilePtr parse_text(const std::string &text, bool translations,
                        GError **error) {
-  GKeyFilePtr kf(g_key_file_new());
-  if (!text.empty() &&
-      !g_key_file_load_from_data(
-          kf.get(), text.data(), text.size(),
-          translations ? G_KEY_FILE_KEEP_TRANSLATIONS : G_KEY_FILE_NONE, error))
-    return nullptr;
-  return kf;
+  return zvconf::sys::parse_key_file(
+      text.data(), text.size(),
+      translations ? G_KEY_FILE_KEEP_TRANSLATIONS : G_KEY_FILE_NONE, error);
 }
 
 bool Draft::load(const std::string &text, GError **error) {

@@ -16,9 +16,8 @@
 
 namespace zvtool {
 
-// text parsed as the library parses a file (an empty text is an empty key
-// file, as an empty file is to the library), with the translations into
-// every language when translations is set.
+// text parsed by the library's loader, with the translations into every
+// language when translations is set.
 zvconf::GKeyFilePtr parse_text(const std::string &text, bool translations,
                                GError **error);
 

@@ -14,13 +14,9 @@
 #include <cstring>
 
 #include "common/glib_ptr.hpp"
-#include "common/log.hpp"
 #include "file_lock.hpp"
-#include "messages.hpp"
 #include "output.hpp"
-#include "persist/leftovers.hpp"
-#include "persist/replace.hpp"
-#include "persist/target.hpp"
+#include "sys/tool.hpp"
 
 namespace zvtool {
 
@@ -51,8 +47,8 @@ bool missing(const char *path) {
 // The directory a save of path creates the file in: that of the file the
 // last link names.
 std::string directory_of_target(const std::string &path) {
-  zvconf::Target target;
-  (void)zvconf::resolve_target(path.c_str(), &target, nullptr);
+  zvconf::sys::Target target;
+  (void)zvconf::sys::resolve_target(path.c_str(), &target, nullptr);
   if (target.dir_path)
     return target.dir_path.get();
   GCharPtr dir(g_path_get_dirname(path.c_str()));
@@ -65,8 +61,8 @@ std::string directory_of_target(const std::string &path) {
 // temporary file and the rename; a live saver holds its own locked, and the
 // removal leaves it.
 void remove_leftovers(const std::string &path) {
-  (void)zvconf::remove_dead_temporaries(
-      path.c_str(), zvconf::LeftoverScan::whole_directory, nullptr);
+  (void)zvconf::sys::remove_dead_temporaries(
+      path.c_str(), zvconf::sys::LeftoverScan::whole_directory, nullptr);
 }
 
 // What before_rename compares the file about to be replaced with.
@@ -88,13 +84,14 @@ bool still_current(const gchar *target, gpointer data, GError **error) {
   return false;
 }
 
-// GLib's own words for a file it cannot read, on the line that says so.
+// The loader's words for a file it cannot read (GLib's, or those for a path
+// that names no regular file), on the line that says so.
 int cannot_load(const Invocation &inv, const std::string &path) {
-  gchar *raw = nullptr;
+  GCharPtr contents;
+  gsize length = 0;
   GErrorOut error;
-  const bool read =
-      g_file_get_contents(path.c_str(), &raw, nullptr, error.out());
-  GCharPtr contents(raw);
+  const bool read = zvconf::sys::read_settings_file(
+      path.c_str(), contents, &length, nullptr, error.out());
   return fail(
       inv, kIo,
       "cannot load " + quote(path) +
@@ -128,12 +125,12 @@ public:
       return kOk;
 
     const std::string data = draft.str();
-    zvconf::ReplaceHooks hooks;
+    zvconf::sys::ReplaceHooks hooks;
     hooks.before_rename = &still_current;
     hooks.data = &check_;
     GErrorOut error;
-    if (!zvconf::replace_file(path_.c_str(), data.data(), data.size(),
-                              error.out(), hooks)) {
+    if (!zvconf::sys::replace_file(path_.c_str(), data.data(), data.size(),
+                                   error.out(), hooks)) {
       retry = check_.replaced;
       return retry ? kOk
                    : fail(inv_, kIo,
@@ -173,15 +170,8 @@ private:
       check_.existed = false;
       return kOk;
     }
-    if (!file_lock_.is_regular()) {
-      struct stat st;
-      if (stat(path_.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-        HeldMessages held;
-        zvconf::log::not_regular_file(path_.c_str());
-        return fail(inv_, kIo, "cannot load " + quote(path_) + held.reason());
-      }
+    if (!file_lock_.is_regular())
       return cannot_load(inv_, path_);
-    }
     if (const int status = judge(outcome, file_lock_, path_, false);
         status != kOk)
       return status;
@@ -227,13 +217,13 @@ private:
     std::string text;
     GErrorOut error;
     if (check_.existed) {
-      gchar *raw = nullptr;
+      GCharPtr contents;
       gsize length = 0;
-      if (!g_file_get_contents(path_.c_str(), &raw, &length, error.out()))
+      if (!zvconf::sys::read_settings_file(path_.c_str(), contents, &length,
+                                           nullptr, error.out()))
         return fail(inv_, kIo,
                     "cannot load " + quote(path_) + ": " +
                         printable(error.get()->message));
-      GCharPtr contents(raw);
       text.assign(contents.get(), length);
     }
     if (!draft.load(text, error.out()))

@@ -4,6 +4,8 @@
 
 #include <glib.h>
 
+#include "sys/tool.hpp"
+
 namespace zvtool {
 
 namespace {
@@ -11,9 +13,7 @@ namespace {
 bool is_space(char c) { return g_ascii_isspace(c) != 0; }
 
 bool is_translation_of(const std::string &name, const std::string &key) {
-  return name.size() > key.size() + 2 &&
-         name.compare(0, key.size(), key) == 0 && name[key.size()] == '[' &&
-         name.back() == ']';
+  return zvconf::sys::is_translation_of(name.c_str(), key.c_str());
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "cli.hpp"
+#include "commands.hpp"
 #include "messages.hpp"
 #include "output.hpp"
 
@@ -56,7 +57,7 @@ int main(int argc, char **argv) {
     print_command_help(*command);
     return kOk;
   }
-  const int status = command->run(inv);
+  const int status = run_command(inv);
   if (std::fflush(stdout) != 0) {
     std::fprintf(stderr, "zvconf: %s: cannot write the output\n",
                  command->name);

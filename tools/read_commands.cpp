@@ -10,11 +10,10 @@
 
 #include "commands.hpp"
 #include "common/glib_ptr.hpp"
-#include "messages.hpp"
 #include "output.hpp"
 #include "settings.hpp"
+#include "sys/tool.hpp"
 #include "typed_value.hpp"
-#include "values/readers.hpp"
 
 namespace zvtool {
 
@@ -22,6 +21,7 @@ using zvconf::GCharPtr;
 using zvconf::GErrorOut;
 using zvconf::GKeyFilePtr;
 using zvconf::GStrvPtr;
+using zvconf::sys::Verdict;
 
 namespace {
 
@@ -46,59 +46,61 @@ int run_get(const Invocation &inv) {
   GKeyFilePtr kf = load_settings(inv, path);
   if (!kf)
     return kIo;
-  if (!g_key_file_has_group(kf.get(), group.c_str()))
-    return no_group(inv, group);
-  if (!g_key_file_has_key(kf.get(), group.c_str(), key.c_str(), nullptr))
-    return no_key(inv, group, key);
 
   // The text printed, and the same value as JSON: a number or true/false
-  // for the typed reads. A reader's warning is the reason of its failure.
-  HeldMessages held;
-  std::optional<std::string> text;
+  // for the typed reads.
+  GErrorOut error;
+  Verdict verdict = Verdict::done;
+  std::string text;
   std::string json;
   const gchar *g = group.c_str(), *k = key.c_str();
   switch (*type) {
   case ValueType::string: {
     gchar *raw = nullptr;
-    const bool read = zvconf::read_string(kf.get(), g, k, &raw);
+    verdict = zvconf::sys::read_string(kf.get(), g, k, &raw, error);
     GCharPtr value(raw);
-    if (read) {
+    if (verdict == Verdict::done) {
       text = value.get();
-      json = json_string(*text);
+      json = json_string(text);
     }
     break;
   }
   case ValueType::integer:
-    if (gint value = 0; zvconf::read_int(kf.get(), g, k, &value)) {
+    if (gint value = 0; (verdict = zvconf::sys::read_int(
+                             kf.get(), g, k, &value, error)) == Verdict::done) {
       text = std::to_string(value);
-      json = *text;
+      json = text;
     }
     break;
   case ValueType::floating:
-    if (gfloat value = 0; zvconf::read_float(kf.get(), g, k, &value)) {
+    if (gfloat value = 0;
+        (verdict = zvconf::sys::read_float(kf.get(), g, k, &value, error)) ==
+        Verdict::done) {
       text = format_float(value);
-      json = std::isfinite(value) ? *text : json_string(*text);
+      json = std::isfinite(value) ? text : json_string(text);
     }
     break;
   case ValueType::boolean:
-    if (gboolean value = FALSE; zvconf::read_bool(kf.get(), g, k, &value)) {
+    if (gboolean value = FALSE;
+        (verdict = zvconf::sys::read_bool(kf.get(), g, k, &value, error)) ==
+        Verdict::done) {
       text = value ? "yes" : "no";
       json = value ? "true" : "false";
     }
     break;
-  case ValueType::unsigned_integer:
+  case ValueType::unsigned_integer: // not a type get offers
+    verdict = Verdict::value_unreadable;
     break;
   }
-  if (!text)
-    return fail(inv, kNotFound,
-                "the value of " + quote(key) + " in group " + quote(group) +
-                    " is not a valid " + type_name(*type) + held.reason());
+  if (verdict != Verdict::done)
+    return read_failure(inv, verdict, group, key, type_name(*type),
+                        error.get());
   if (inv.has("json"))
     print_value("{\"group\":" + json_string(group) +
                     ",\"key\":" + json_string(key) + ",\"value\":" + json + "}",
                 inv.has("null"));
   else
-    print_value(*text, inv.has("null"));
+    print_value(text, inv.has("null"));
   return kOk;
 }
 

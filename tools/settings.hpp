@@ -10,6 +10,7 @@
 
 #include "cli.hpp"
 #include "common/glib_ptr.hpp"
+#include "sys/tool.hpp"
 
 namespace zvtool {
 
@@ -21,5 +22,11 @@ zvconf::GKeyFilePtr load_settings(const Invocation &inv,
 int no_group(const Invocation &inv, const std::string &group);
 int no_key(const Invocation &inv, const std::string &group,
            const std::string &key);
+
+// A typed read that did not give a value: no group, no key, or a value that
+// is not of type, with GLib's words (error) for why.
+int read_failure(const Invocation &inv, zvconf::sys::Verdict verdict,
+                 const std::string &group, const std::string &key,
+                 const char *type, const GError *error);
 
 } // namespace zvtool

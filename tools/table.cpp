@@ -1,5 +1,7 @@
-// The command table: names, synopses and help texts of every subcommand.
-// The man page zvconf.1 says the same at length.
+// The command table: names, synopses, help texts and the function of every
+// subcommand, one row each. A changing command's row names its preparer,
+// and that makes it one: batch takes it, and the help lists it. The man page
+// zvconf.1 says the same at length.
 // SPDX-License-Identifier: MIT
 #include "cli.hpp"
 #include "commands.hpp"
@@ -63,7 +65,8 @@ const std::vector<Command> &commands() {
        {kWriteTypes, kStdin, kWait},
        3,
        4,
-       &run_change},
+       nullptr,
+       &prepare_set},
       {"add",
        "[--type TYPE] [--wait SECONDS] FILE GROUP KEY (VALUE | --stdin)",
        "add a new key",
@@ -75,7 +78,8 @@ const std::vector<Command> &commands() {
        {{"type", 't', "TYPE", "string or float"}, kStdin, kWait},
        3,
        4,
-       &run_change},
+       nullptr,
+       &prepare_add},
       {"put",
        "[--type TYPE] [--wait SECONDS] FILE GROUP KEY (VALUE | --stdin)",
        "set a key, creating it as needed",
@@ -89,7 +93,8 @@ const std::vector<Command> &commands() {
        {kWriteTypes, kStdin, kWait},
        3,
        4,
-       &run_change},
+       nullptr,
+       &prepare_put},
       {"new-group",
        "FILE GROUP KEY=VALUE...",
        "create a group with its keys",
@@ -102,7 +107,8 @@ const std::vector<Command> &commands() {
        {kWait},
        3,
        kUnlimited,
-       &run_change},
+       nullptr,
+       &prepare_new_group},
       {"delete",
        "FILE GROUP KEY...",
        "delete keys",
@@ -115,7 +121,8 @@ const std::vector<Command> &commands() {
        {kWait},
        3,
        kUnlimited,
-       &run_change},
+       nullptr,
+       &prepare_delete},
       {"clear",
        "FILE GROUP",
        "delete all keys of a group",
@@ -125,7 +132,8 @@ const std::vector<Command> &commands() {
        {kWait},
        2,
        2,
-       &run_change},
+       nullptr,
+       &prepare_clear},
       {"delete-group",
        "FILE GROUP",
        "delete a group",
@@ -136,7 +144,8 @@ const std::vector<Command> &commands() {
        {kWait},
        2,
        2,
-       &run_change},
+       nullptr,
+       &prepare_delete_group},
       {"batch",
        "[--wait SECONDS] FILE < COMMANDS",
        "apply several changes with one save",
@@ -230,9 +239,18 @@ const std::vector<Command> &commands() {
         kWait},
        2,
        kUnlimited,
-       &run_change},
+       nullptr,
+       &prepare_create},
   };
   return table;
+}
+
+std::string changing_command_names() {
+  std::string names;
+  for (const auto &command : commands())
+    if (command.is_changing())
+      names += (names.empty() ? "" : ", ") + std::string(command.name);
+  return names;
 }
 
 } // namespace zvtool

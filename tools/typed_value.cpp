@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "output.hpp"
-#include "values/steps.hpp"
+#include "sys/tool.hpp"
 
 namespace zvtool {
 
@@ -63,7 +63,7 @@ std::optional<float> parse_float(const std::string &text) {
   // The library's narrowing judges it: a text a little above FLT_MAX, such
   // as the 3.4028235e38 that get prints for it, still rounds to FLT_MAX.
   float narrowed = 0;
-  if (zvconf::narrow_float(value, &narrowed) != zvconf::Verdict::done)
+  if (zvconf::sys::narrow_float(value, &narrowed) != zvconf::sys::Verdict::done)
     return std::nullopt;
   return narrowed;
 }

@@ -1,38 +1,44 @@
-// Typed readers on a bare key file, shared by the typed reads and the reads
-// of a profile's setting. They never lock: the caller holds the handle's
-// lock where there is one. Inline, so that a read compiles to the GLib call
-// and a test of its error; what a failed read does is out of line.
+// Typed readers on a bare key file, shared by the typed reads, the reads of
+// a profile's setting and the tool. Each is a step: it answers with a
+// verdict, and with GLib's words in error when GLib could not convert the
+// value; it never locks and never logs. Inline, so that a read compiles to
+// the GLib call and a test of its error.
 // SPDX-License-Identifier: MIT
 #pragma once
 
 #include <glib.h>
 
 #include "common/glib_ptr.hpp"
+#include "common/log.hpp"
+#include "values/verdict.hpp"
 
 namespace zvconf {
 
 namespace detail {
 
-// After a getter set error: TRUE when it only says that the group or key is
-// missing (a read then stays silent and leaves the caller's value alone,
-// exactly as a separate existence check would); otherwise GLib's message is
-// logged.
-bool settle_failed_read(const GError *error);
-
-// Shared shape of the readers: one GLib call answers both "is it there" and
-// "what is it". The getter's result is stored even with an error, because
-// callers rely on seeing what GLib returned.
+// The shape of the readers: one GLib call answers both "is it there" and
+// "what is it". A missing group or key leaves *value alone, exactly as a
+// separate existence check would; a value GLib cannot convert still stores
+// what GLib returned, which callers rely on seeing.
 template <typename Value, typename Getter>
-gboolean read_value(Value *value, Getter getter) {
-  GErrorOut error;
+Verdict read_value(Value *value, GErrorOut &error, Getter getter) {
   auto result = getter(error.out());
   if (G_LIKELY(!error)) {
     *value = static_cast<Value>(result);
-    return TRUE;
+    return Verdict::done;
   }
-  if (!settle_failed_read(error.get()))
-    *value = static_cast<Value>(result);
-  return FALSE;
+  if (error.get()->domain == G_KEY_FILE_ERROR) {
+    if (error.get()->code == G_KEY_FILE_ERROR_GROUP_NOT_FOUND) {
+      error.clear();
+      return Verdict::no_such_group;
+    }
+    if (error.get()->code == G_KEY_FILE_ERROR_KEY_NOT_FOUND) {
+      error.clear();
+      return Verdict::no_such_key;
+    }
+  }
+  *value = static_cast<Value>(result);
+  return Verdict::value_unreadable;
 }
 
 // "yes" or "no" exactly, without a call to strcmp.
@@ -43,53 +49,52 @@ inline bool is_no(const gchar *t) {
   return t[0] == 'n' && t[1] == 'o' && t[2] == '\0';
 }
 
-void warn_not_yes_no();
-
 } // namespace detail
 
-// Each returns TRUE when the value was found, converted and stored. A missing
-// group or key returns FALSE silently with *value untouched; a failed
-// conversion stores what GLib returned, logs GLib's message and returns FALSE.
-inline gboolean read_string(GKeyFile *kf, const gchar *group, const gchar *key,
-                            gchar **value) {
-  return detail::read_value(value, [&](GError **error) {
-    return g_key_file_get_string(kf, group, key, error);
+// Each answers done with the value stored; no_such_group or no_such_key with
+// *value untouched and no error; or value_unreadable with what GLib returned
+// stored and GLib's message in error.
+inline Verdict read_string(GKeyFile *kf, const gchar *group, const gchar *key,
+                           gchar **value, GErrorOut &error) {
+  return detail::read_value(value, error, [&](GError **out) {
+    return g_key_file_get_string(kf, group, key, out);
   });
 }
 
-inline gboolean read_int(GKeyFile *kf, const gchar *group, const gchar *key,
-                         gint *value) {
-  return detail::read_value(value, [&](GError **error) {
-    return g_key_file_get_integer(kf, group, key, error);
+inline Verdict read_int(GKeyFile *kf, const gchar *group, const gchar *key,
+                        gint *value, GErrorOut &error) {
+  return detail::read_value(value, error, [&](GError **out) {
+    return g_key_file_get_integer(kf, group, key, out);
   });
 }
 
-inline gboolean read_float(GKeyFile *kf, const gchar *group, const gchar *key,
-                           gfloat *value) {
-  return detail::read_value(value, [&](GError **error) {
-    return g_key_file_get_double(kf, group, key, error);
+inline Verdict read_float(GKeyFile *kf, const gchar *group, const gchar *key,
+                          gfloat *value, GErrorOut &error) {
+  return detail::read_value(value, error, [&](GError **out) {
+    return g_key_file_get_double(kf, group, key, out);
   });
 }
 
 // "yes" stores TRUE and "no" FALSE, exactly as written; any other text that
-// reads as a string warns "Not a yes/no value" and leaves *value untouched.
-inline gboolean read_bool(GKeyFile *kf, const gchar *group, const gchar *key,
-                          gboolean *value) {
+// reads as a string is value_unreadable ("Not a yes/no value") with *value
+// untouched.
+inline Verdict read_bool(GKeyFile *kf, const gchar *group, const gchar *key,
+                         gboolean *value, GErrorOut &error) {
   gchar *raw = nullptr;
-  const gboolean found = read_string(kf, group, key, &raw);
+  const Verdict found = read_string(kf, group, key, &raw, error);
   GCharPtr text(raw); // a failed read may still have left GLib's text here
-  if (G_UNLIKELY(!found))
-    return FALSE;
+  if (G_UNLIKELY(found != Verdict::done))
+    return found;
   if (detail::is_yes(text.get())) {
     *value = TRUE;
-    return TRUE;
+    return Verdict::done;
   }
   if (detail::is_no(text.get())) {
     *value = FALSE;
-    return TRUE;
+    return Verdict::done;
   }
-  detail::warn_not_yes_no();
-  return FALSE;
+  reason::not_yes_no(error.out());
+  return Verdict::value_unreadable;
 }
 
 } // namespace zvconf

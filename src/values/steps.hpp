@@ -101,7 +101,7 @@ namespace detail {
 
 // The stored form of each kind of value a step takes, chosen by overload
 // resolution, so a gfloat widens to a gdouble as it would in a call.
-inline StoredText stored(const gchar *text) { return StoredText(text); }
+inline StoredText<> stored(const gchar *text) { return StoredText<>(text); }
 inline StoredInt stored(gint number) { return StoredInt(number); }
 inline StoredDouble stored(gdouble number) { return StoredDouble(number); }
 
@@ -173,8 +173,27 @@ inline Verdict remove_group_step(GKeyFile *kf, const gchar *group) {
   return verdict;
 }
 
-// How many lines of group are named key: 2 for a key written twice, of
-// which GLib shows and removes only the last.
-guint key_copies(GKeyFile *kf, const gchar *group, const gchar *key);
+// What a removal of several keys does with one its group does not hold.
+enum class MissingKey {
+  pass,   // pass over it: GLib's error for it goes to passed, if given
+  refuse, // no_such_key before anything changes, the key in *refused
+};
+
+// Removes one copy of each key of keys (null-terminated) from group:
+// no_such_group with nothing changed, or done; with MissingKey::refuse, also
+// no_such_key. with_translations removes each key's translations (key[de])
+// along with it. passed, when given, is an array owning GErrors.
+Verdict remove_keys_step(GKeyFile *kf, const gchar *group,
+                         const gchar *const *keys, MissingKey missing,
+                         bool with_translations, GPtrArray *passed,
+                         const gchar **refused);
+
+// Removes every key of group, the group staying: no_such_group or done. A
+// key that stands twice is removed twice; GLib reaches only its last copy,
+// so the second removal fails and its error goes to passed, if given.
+Verdict clear_group_step(GKeyFile *kf, const gchar *group, GPtrArray *passed);
+
+// Whether name is a translation of key: key[locale].
+bool is_translation_of(const gchar *name, const gchar *key);
 
 } // namespace zvconf
