@@ -73,9 +73,9 @@
  *   security labels and other extended attributes, then its permission bits.
  *   Attributes that vouch for the old content (security.ima, security.evm,
  *   security.capability, trusted.overlay.*) are not copied. An ACL or a
- *   security label that is there, or may be, and cannot be read or copied
- *   fails the save ("Failed to read attribute “…” of file “…”: …"), nothing
- *   written; any other attribute that the process cannot read is left out,
+ *   security label that is there, or may be, and cannot be read fails the
+ *   save ("Failed to read attribute “…” of file “…”: …"), as does a label
+ *   that cannot be copied; nothing is written. Any other attribute that the process cannot read is left out,
  *   never written empty. None of this needs /proc. A file that did not exist
  *   is created as GLib creates one: 0666 minus the umask (read from
  *   /proc/self/status; where /proc is missing, as in a bare chroot, the file
@@ -107,8 +107,9 @@
  *   failed save (ZV_CONF_ERROR, a warning worded as GLib words the same
  *   failure) removes its temporary file (or, where nothing can be removed,
  *   as in an append-only directory, empties it) and leaves the old file
- *   intact; the change stays in memory, for a later save. A temporary file
- *   is named after the path as given ("a.conf" gives ".a.conf.zvsave").
+ *   intact; the change stays in memory, for a later save. Its messages name
+ *   the temporary file from the path as given (".a.conf.zvsave" for
+ *   "a.conf"), as GLib names its own.
  * - After a crash or a power cut the file is the old version or the new one,
  *   whole; changes not saved yet are lost. A saver killed mid-save leaves
  *   its temporary file, nearly always under the fixed name: the next save
