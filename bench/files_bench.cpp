@@ -37,6 +37,11 @@ const Size save_sizes[] = {{"1KiB", 1024, 0},
 // must vanish beside them.
 constexpr double disk_save_target = 1.03;
 
+// On tmpfs a small save is nothing but system calls: the floor makes 8, and
+// keeping the old file's attributes, the lock and working in the directory
+// held open take 8 more.
+constexpr double small_tmpfs_save_target = 1.40;
+
 // Each registration needs a path the registry has not seen, so every
 // iteration gets a fresh hard link to the same file; making it is not timed.
 class FreshPaths {
@@ -226,7 +231,9 @@ void register_synch(const char *medium, const std::string &parent,
   const std::string where = std::string(medium) + "-" + size.label;
   paired("zv_conf_synch_paired/" + where, "zv_conf_synch", where,
          "floor writer",
-         std::string(medium) == "disk" ? disk_save_target : file_target,
+         std::string(medium) == "disk" ? disk_save_target
+         : size.bytes <= 1024          ? small_tmpfs_save_target
+                                       : file_target,
          [conf, save](benchmark::State &s) { paired_synch(s, conf, save); });
 }
 
