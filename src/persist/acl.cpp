@@ -192,11 +192,14 @@ GCharPtr acl_for_new_owner(const gchar *acl, gsize size, mode_t old_mode,
   // The saver is the owner now: an entry of its own would never be read.
   if (Entry *own = find(entries, named_user, owner.saver))
     drop(entries, own);
-  if (Entry *former = find(entries, named_user, owner.old_owner))
-    former->perm = old_owner_bits;
-  else
-    entries.at[entries.count++] = {named_user, old_owner_bits,
-                                   static_cast<uint32_t>(owner.old_owner)};
+  // A saver that kept the owner and lost only the group needs none.
+  if (owner.old_owner != owner.saver) {
+    if (Entry *former = find(entries, named_user, owner.old_owner))
+      former->perm = old_owner_bits;
+    else
+      entries.at[entries.count++] = {named_user, old_owner_bits,
+                                     static_cast<uint32_t>(owner.old_owner)};
+  }
   group = find(entries, group_obj);
   if (!owner.group_kept) {
     // The old group keeps what it had by an entry of its own; members of

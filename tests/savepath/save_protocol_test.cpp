@@ -274,9 +274,14 @@ TEST_F(SaveCost, AnOwnPlainFileTakesSixteenCallsEachForAGuarantee) {
     trace << "  " << c.line << "\n";
   }
   std::vector<std::string> wanted;
-  for (const auto &e : expected)
+  std::ostringstream buys;
+  for (const auto &e : expected) {
     wanted.push_back(std::string(e.call) + " " + e.on);
-  EXPECT_EQ(seen, wanted) << trace.str();
+    buys << "  " << e.call << " " << e.on << ": " << e.buys << "\n";
+  }
+  EXPECT_EQ(seen, wanted) << "traced:\n"
+                          << trace.str() << "wanted:\n"
+                          << buys.str();
   EXPECT_LE(run.window.size(), 16u) << trace.str();
   zvtest::verbose() << run.window.size()
                     << " calls per save of an own plain file:\n"
