@@ -639,4 +639,55 @@ TEST_F(SaveNames, AFailureNamesTheTemporaryFileFromThePathAsGiven) {
   EXPECT_EQ(mask_temp_name(warning), mask_temp_name(glib));
 }
 
+TEST_F(SaveNames, ANewFileEndsAsGLibsCreationWouldMakeIt) {
+  // Created owner-only and given its mode once locked, a new file must
+  // still end with exactly what GLib's creation with 0666 gives: the
+  // umask's mode, or in a directory with a default ACL that ACL's.
+  const std::string default_acl = acl({{user_obj, 7, no_id},
+                                       {user, 6, 54321},
+                                       {group_obj, 4, no_id},
+                                       {mask, 7, no_id},
+                                       {other, 4, no_id}});
+  const std::string narrow_default =
+      acl({{user_obj, 6, no_id}, {group_obj, 0, no_id}, {other, 0, no_id}});
+  const struct {
+    const char *what;
+    mode_t umask_bits;
+    const std::string *default_acl; // null: none
+  } cases[] = {
+      {"umask 022", 022, nullptr},
+      {"umask 077", 077, nullptr},
+      {"umask 002", 002, nullptr},
+      {"a default ACL with a named entry", 022, &default_acl},
+      {"a default ACL that a mode says", 000, &narrow_default},
+  };
+  int n = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string sub = dir.file("d" + std::to_string(n++));
+    ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+    if (c.default_acl != nullptr &&
+        setxattr(sub.c_str(), "system.posix_acl_default", c.default_acl->data(),
+                 c.default_acl->size(), 0) != 0)
+      GTEST_SKIP() << "no default ACLs here: " << g_strerror(errno);
+    const std::string ours = sub + "/ours.conf";
+    ASSERT_TRUE(g_file_set_contents(ours.c_str(), stored, -1, nullptr));
+    ASSERT_TRUE(zv_conf_register(ours.c_str()));
+    ASSERT_EQ(unlink(ours.c_str()), 0);
+    const mode_t previous = umask(c.umask_bits);
+    const gint result = zv_conf_synch(zv_conf_get(ours.c_str()));
+    const std::string glibs = sub + "/glibs.conf";
+    const gboolean glib_made =
+        g_file_set_contents_full(glibs.c_str(), stored, -1,
+                                 G_FILE_SET_CONTENTS_CONSISTENT, 0666, nullptr);
+    umask(previous);
+    ASSERT_EQ(result, ZV_CONF_OK);
+    ASSERT_TRUE(glib_made);
+    EXPECT_EQ(status_of(ours).st_mode & 07777,
+              status_of(glibs).st_mode & 07777);
+    EXPECT_EQ(attribute(ours, "system.posix_acl_access"),
+              attribute(glibs, "system.posix_acl_access"));
+  }
+}
+
 } // namespace
