@@ -197,16 +197,21 @@ bool open_source(const Target &target, Source *file, struct stat *st,
     }
     return same_file(*st, target.st) || changed_error(target, error);
   }
-  if (errno != EACCES && errno != EPERM) {
+  // Not to be read by the saver, or held under a lease that a reader would
+  // break (O_NONBLOCK makes that EWOULDBLOCK instead of a wait).
+  if (errno != EACCES && errno != EPERM && errno != EWOULDBLOCK) {
     set_file_error(error, errno, "Failed to open file “%s”: %s",
                    target.path.get());
     return false;
   }
   file->path.reset(
       g_build_filename(target.dir_path.get(), target.name.get(), nullptr));
-  if (lstat(file->path.get(), st) != 0 || !same_file(*st, target.st))
-    return changed_error(target, error);
-  return true;
+  if (lstat(file->path.get(), st) != 0) {
+    set_file_error(error, errno, "Failed to get attributes of file “%s”: %s",
+                   target.path.get());
+    return false;
+  }
+  return same_file(*st, target.st) || changed_error(target, error);
 }
 
 bool read_all(const Source &file, const Target &target, OldAttributes *old,
