@@ -14,8 +14,6 @@
 #include <algorithm>
 #include <memory>
 
-#ifdef ZVCONF_TOOL_PATH
-
 #include "support/temp_names.hpp"
 #include "support/tool_run.hpp"
 
@@ -438,9 +436,3 @@ TEST_F(ToolText, TwentyBatchesAtOnceKeepEveryChange) {
   EXPECT_EQ(kept, 20);
   EXPECT_EQ(read_file(path).rfind("# Many hands.\n[g]\n", 0), 0u);
 }
-
-#else
-
-TEST(ToolText, NotBuilt) { GTEST_SKIP() << "configured without the tool"; }
-
-#endif
