@@ -52,7 +52,7 @@ extern "C" gint zv_conf_create_new_param(ZvConf *conf, const gchar *prefix,
   if (limit_error)
     log::gerror(limit_error.get());
   else if (verdict == Verdict::no_free_token)
-    log::no_free_token();
+    log::no_free_token(); // never: see create_profile_step
   return profile_result(verdict);
 }
 

@@ -19,6 +19,7 @@
 
 #include <glib.h>
 
+#include "common/check.hpp"
 #include "common/glib_ptr.hpp"
 #include "profiles/collection.hpp"
 #include "values/storable.hpp"
@@ -66,7 +67,9 @@ inline Verdict create_profile_step(GKeyFile *kf, const gchar *prefix,
     g_string_append(group.get(), token);
   } else {
     g_string_append(group.get(), token_base);
-    if (!detail::take_free_candidate(kf, group.get(), count))
+    // Unreachable: one of the first count + 1 candidates is always free
+    // (the proof is at take_free_candidate, profiles/steps.cpp).
+    if (ZV_NEVER(!detail::take_free_candidate(kf, group.get(), count)))
       return Verdict::no_free_token;
   }
 

@@ -136,9 +136,4 @@ inline Verdict entry_verdict(GKeyFile *kf, const gchar *group, const gchar *key,
 // read "UTF-8".
 Verdict removal_verdict(GKeyFile *kf, const gchar *group);
 
-// The removal rule as a yes-or-no question.
-inline bool may_remove_group(GKeyFile *kf, const gchar *group) {
-  return removal_verdict(kf, group) == Verdict::done;
-}
-
 } // namespace zvconf
