@@ -22,9 +22,9 @@
 #include "common/check.hpp"
 #include "common/glib_ptr.hpp"
 #include "profiles/collection.hpp"
-#include "values/storable.hpp"
-#include "values/stored.hpp"
-#include "values/verdict.hpp"
+#include "values/format_rules.hpp"
+#include "values/stored_form.hpp"
+#include "common/verdict.hpp"
 
 namespace zvconf {
 

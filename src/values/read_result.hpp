@@ -8,7 +8,7 @@
 
 #include "common/glib_ptr.hpp"
 #include "common/log.hpp"
-#include "values/verdict.hpp"
+#include "common/verdict.hpp"
 
 namespace zvconf {
 

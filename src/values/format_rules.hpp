@@ -1,16 +1,17 @@
-// Which group and key names and which values a key file can store and give
-// back unchanged, and which "Encoding" entries and group removals keep the
-// file loadable. Each rule answers with the verdict that names what it
-// refused. The common case (a short plain name, an ASCII value) is decided
-// inline in one pass; the rare parts are out of line in storable.cpp.
-// SPDX-License-Identifier: MIT
+// The rules of the file's format: which group and key names a key file can
+// store and give back unchanged, and which "Encoding" entries and group
+// removals keep the file loadable. (The rule for values is checked where a
+// value is escaped: stored_form.hpp.) Each rule answers with the verdict that
+// names what it refused. The common case (a short plain name, an ASCII value)
+// is decided inline in one pass; the rare parts are out of line in
+// format_rules.cpp. SPDX-License-Identifier: MIT
 #pragma once
 
 #include <glib.h>
 
 #include <cstring>
 
-#include "values/verdict.hpp"
+#include "common/verdict.hpp"
 
 namespace zvconf {
 
@@ -93,24 +94,6 @@ inline Verdict group_verdict(const gchar *group) {
 inline Verdict names_verdict(const gchar *group, const gchar *key) {
   const Verdict verdict = group_verdict(group);
   return verdict != Verdict::done ? verdict : key_verdict(key);
-}
-
-// Whether a string value comes back from the saved file as it was given.
-// GLib reads strings only when they are valid UTF-8, and its parser drops
-// white space at the start of a value; its escaping covers a leading space or
-// tab but not a form feed, so a value that starts with one would lose it at
-// the next load. (StoredText checks the same while it escapes the value.)
-inline Verdict value_verdict(const gchar *text) {
-  if (text[0] == '\f')
-    return Verdict::value_form_feed;
-  const gchar *p = text;
-  // ASCII, the common case, needs no decoding; char may be unsigned.
-  while (static_cast<signed char>(*p) > 0)
-    ++p;
-  if (G_LIKELY(*p == '\0'))
-    return Verdict::done;
-  return g_utf8_validate(p, -1, nullptr) ? Verdict::done
-                                         : Verdict::value_not_utf8;
 }
 
 // Whether the file stays loadable once key holds text in group. GLib refuses
