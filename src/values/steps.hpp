@@ -37,8 +37,10 @@ inline bool is_missing_group(const GError *error) {
 
 // The tail of every write step, once the names have verdict: the value's
 // own rule, then whether the file stays loadable with it, then the store.
+// Always inline: left to itself the compiler calls one shared copy, which
+// costs a write some 30 to 40 instructions.
 template <typename Stored>
-Verdict store_checked(GKeyFile *kf, const gchar *group, const gchar *key,
+[[gnu::always_inline]] inline Verdict store_checked(GKeyFile *kf, const gchar *group, const gchar *key,
                       Stored &value, Verdict verdict) {
   if (G_LIKELY(verdict == Verdict::done))
     verdict = value.check();
