@@ -21,10 +21,10 @@
 
 #include "common/check.hpp"
 #include "common/glib_ptr.hpp"
+#include "common/verdict.hpp"
 #include "profiles/collection.hpp"
 #include "values/format_rules.hpp"
 #include "values/stored_form.hpp"
-#include "common/verdict.hpp"
 
 namespace zvconf {
 
@@ -147,5 +147,12 @@ Verdict create_group_step(GKeyFile *kf, const gchar *group,
   }
   return Verdict::done;
 }
+
+// create_group_step for a table of key names to values, in the table's own
+// order, the order zv_conf_create_param_group always stored it in, and in
+// the form it always stored (Escaping::line_breaks).
+Verdict create_group_from_table_step(GKeyFile *kf, const gchar *group,
+                                     GHashTable *params,
+                                     const gchar **refused_key);
 
 } // namespace zvconf
