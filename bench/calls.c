@@ -136,7 +136,7 @@ ZVB_SIDE int zvb_raw_key_exists(void) {
 }
 
 /* A key the group does not hold, and a group the file does not hold: the
- * twin is the rule a read is specified by, the group tested first, then
+ * twin is the rule a read follows: the group tested first, then
  * the key, each without an error, before any getter runs. (A getter with
  * an error would build GLib's message only to drop it.) */
 ZVB_SIDE int zvb_lib_missing_key(void) {

@@ -16,7 +16,7 @@ namespace zvconf {
 
 namespace detail {
 
-// The shape of the readers, in the order reads are specified: the group
+// The shape of the readers, in the order a read tests things: the group
 // first (g_key_file_has_group, which builds no error), then the value as
 // stored, from g_key_file_get_value without an error, which with the group
 // there is null exactly when the key is missing; a missing group or key
