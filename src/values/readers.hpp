@@ -104,9 +104,13 @@ inline bool parse_int(GCharPtr &stored, gint *value) {
   p += negative;
   gint number = 0;
   int digits = 0;
-  for (; *p >= '0' && *p <= '9'; ++p, ++digits)
+  // Stopped at the tenth digit, before the number could overflow.
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    if (++digits > 9)
+      return false;
     number = number * 10 + (*p - '0');
-  if (*p != '\0' || digits == 0 || digits > 9)
+  }
+  if (*p != '\0' || digits == 0)
     return false;
   *value = negative ? -number : number;
   return true;
