@@ -33,8 +33,9 @@ namespace detail {
 // message for a missing key, error or not: that is what a missing key costs
 // beyond the two existence tests.
 template <typename Value, typename Parse, typename Getter>
-Verdict read_value(GKeyFile *kf, const gchar *group, const gchar *key,
-                   Value *value, GErrorOut &error, Parse parse, Getter getter) {
+[[gnu::always_inline]] inline Verdict
+read_value(GKeyFile *kf, const gchar *group, const gchar *key, Value *value,
+           GErrorOut &error, Parse parse, Getter getter) {
   if (G_UNLIKELY(!g_key_file_has_group(kf, group)))
     return Verdict::no_such_group;
   // With the group there, only a missing key makes this null.
