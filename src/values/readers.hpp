@@ -8,6 +8,8 @@
 
 #include <glib.h>
 
+#include <cfloat>
+
 #include "common/glib_ptr.hpp"
 #include "common/log.hpp"
 #include "common/verdict.hpp"
@@ -144,7 +146,10 @@ inline bool parse_double(GCharPtr &stored, gfloat *value) {
       break;
     }
   }
-  if (G_LIKELY(*p == '\0' && count > 0 && count <= 15)) {
+  // Where doubles are computed in a wider type (x87), the division could be
+  // rounded twice: there strtod alone decides.
+  if (FLT_EVAL_METHOD == 0 &&
+      G_LIKELY(*p == '\0' && count > 0 && count <= 15)) {
     gdouble number = static_cast<gdouble>(digits);
     if (fraction > 0)
       number /= powers[fraction];
