@@ -180,6 +180,8 @@ thousands() { sed ':a; s/\B[0-9]\{3\}\>/,&/; ta' <<<"$1"; }
         if (!(p[1] in seen)) { seen[p[1]] = 1; order[++ops] = p[1] } }
       END {
         api["missing_key"] = "zv_conf_get_str_value, missing key"
+        api["missing_group"] = "zv_conf_get_str_value, missing group"
+        api["missing_int"] = "zv_conf_get_int_value, missing key"
         api["set_str"] = "zv_conf_set_grp_str_value"
         api["set_int"] = "zv_conf_set_grp_int_value"
         for (i = 1; i <= ops; ++i) {

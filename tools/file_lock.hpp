@@ -41,7 +41,6 @@ public:
   // at the latest.
   Outcome acquire(const std::string &path, bool directory, Deadline deadline);
 
-  int fd() const { return fd_; }
   // The file or directory locked, as fstat saw it after the lock was taken.
   const FileId &id() const { return id_; }
   bool is_regular() const { return regular_; }
