@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "common/log.hpp"
 #include "common/unique_fd.hpp"
 #include "persist/acl.hpp"
 
@@ -126,14 +127,6 @@ Read list_attributes(const Source &file, GCharPtr *names, gsize *size) {
   return Read::unreadable;
 }
 
-void set_attribute_error(GError **error, int err, const char *format,
-                         const char *name, const gchar *path) {
-  GCharPtr shown(g_filename_display_name(path));
-  GCharPtr text(g_strdup_printf(format, name, shown.get(), g_strerror(err)));
-  g_set_error_literal(error, G_FILE_ERROR, g_file_error_from_errno(err),
-                      text.get());
-}
-
 void append_value(GString *values, const char *name, const gchar *value,
                   gsize size) {
   g_string_append_len(values, name, static_cast<gssize>(strlen(name) + 1));
@@ -153,9 +146,7 @@ bool take(const Source &file, const Target &target, const char *name,
   int err = 0;
   const Read read = read_attribute(file, name, &value, &size, &err);
   if (read == Read::unreadable && is_guarded(name)) {
-    set_attribute_error(error, err,
-                        "Failed to read attribute “%s” of file “%s”: %s", name,
-                        target.path.get());
+    reason::attribute_unreadable(error, err, name, target.path.get());
     return false;
   }
   // Anything else unreadable is left out, as GLib leaves them all out:
@@ -176,8 +167,7 @@ bool same_file(const struct stat &a, const struct stat &b) {
 }
 
 bool changed_error(const Target &target, GError **error) {
-  set_file_error(error, EAGAIN, "Failed to replace file “%s”: %s",
-                 target.path.get());
+  reason::not_replaced(error, EAGAIN, target.path.get());
   return false;
 }
 
@@ -276,9 +266,7 @@ bool set_values(int fd, const Target &target, const OldAttributes &old,
     const bool set = fsetxattr(fd, name, at, size, 0) == 0;
     at += size;
     if (!set && is_guarded(name)) {
-      set_attribute_error(error, errno,
-                          "Failed to copy attribute “%s” of file “%s”: %s",
-                          name, target.path.get());
+      reason::attribute_not_copied(error, errno, name, target.path.get());
       return false;
     }
   }

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "common/glib_ptr.hpp"
+#include "common/log.hpp"
 #include "common/unique_fd.hpp"
 #include "persist/target.hpp"
 #include "persist/temp_names.hpp"
@@ -120,7 +121,7 @@ void file_names(const gchar *path, FileNames *names) {
 }
 
 bool no_directory(GError **error, const gchar *path) {
-  set_file_error(error, errno, "Failed to open directory of “%s”: %s", path);
+  reason::directory_unreachable(error, errno, path);
   return false;
 }
 

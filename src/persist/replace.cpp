@@ -97,10 +97,7 @@ bool replace_file(const gchar *path, const gchar *data, gsize length,
   if (target.exists && !S_ISREG(target.st.st_mode)) {
     // Renaming over a device, a FIFO or a directory would put a regular
     // file in its place.
-    GCharPtr shown(g_filename_display_name(target.path.get()));
-    GCharPtr text(g_strdup_printf(
-        "Failed to replace file “%s”: Not a regular file", shown.get()));
-    g_set_error_literal(error, G_FILE_ERROR, G_FILE_ERROR_INVAL, text.get());
+    reason::not_regular_target(error, target.path.get());
     return false;
   }
   OldAttributes old;

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include "persist/target.hpp"
 
+#include "common/log.hpp"
 #include "persist/temp_names.hpp"
 
 #include <fcntl.h>
@@ -117,8 +118,7 @@ bool resolve_target(const gchar *path, Target *target, GError **error) {
         return true;
       }
       // Something may be there whose attributes a save cannot keep.
-      set_file_error(error, errno, "Failed to replace file “%s”: %s",
-                     target->path.get());
+      reason::not_replaced(error, errno, target->path.get());
       return false;
     }
     if (!S_ISLNK(target->st.st_mode)) {
@@ -126,19 +126,17 @@ bool resolve_target(const gchar *path, Target *target, GError **error) {
       return true;
     }
     if (links == max_links) {
-      set_file_error(error, ELOOP, "Failed to replace file “%s”: %s", path);
+      reason::not_replaced(error, ELOOP, path);
       return false;
     }
     if (!may_follow(target->dir.get(), target->st)) {
-      set_file_error(error, EACCES, "Failed to replace file “%s”: %s",
-                     target->path.get());
+      reason::not_replaced(error, EACCES, target->path.get());
       return false;
     }
     GCharPtr link =
         read_link(target->dir.get(), target->name.get(), target->st.st_size);
     if (!link) {
-      set_file_error(error, errno, "Failed to replace file “%s”: %s",
-                     target->path.get());
+      reason::not_replaced(error, errno, target->path.get());
       return false;
     }
     if (!g_path_is_absolute(link.get()))
