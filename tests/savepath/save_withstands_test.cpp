@@ -406,6 +406,58 @@ TEST_F(SaveWithstands, SavesByGroupMembersAndTheOwnerChangeNobodysAccess) {
   EXPECT_TRUE(leftovers(dir.path(), "shared.conf").empty());
 }
 
+TEST_F(SaveWithstands, AFileTheSaverMayNotReadKeepsItsACLAndLabel) {
+  // A saver that may write the directory but not read the file could not
+  // open it for its attributes: the ACL and the label went, and with the
+  // ACL the read access of the user it named.
+  const uid_t named = 54390;
+  ZvConf *conf = registered("closed.conf", stored);
+  const std::string path = dir.file("closed.conf");
+  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+  const std::string file_acl = acl({{user_obj, 6, no_id},
+                                    {user, 4, named},
+                                    {group_obj, 0, no_id},
+                                    {mask, 4, no_id},
+                                    {other, 0, no_id}});
+  if (setxattr(path.c_str(), "system.posix_acl_access", file_acl.data(),
+               file_acl.size(), 0) != 0)
+    GTEST_SKIP() << "no POSIX ACLs here: " << g_strerror(errno);
+  const char label[] = "system_u:object_r:etc_t:s0";
+  if (setxattr(path.c_str(), "security.selinux", label, sizeof label, 0) != 0)
+    GTEST_SKIP() << "security.selinux cannot be set here: "
+                 << g_strerror(errno);
+  ASSERT_EQ(access_as(named, named, {}, path), "r-");
+  ASSERT_EQ(access_as(65534, 65534, {}, path), "--");
+
+  const int result = run_as(65534, 65534, {}, [&] {
+    return zv_conf_synch(conf) == ZV_CONF_OK ? 0 : 1;
+  });
+  ASSERT_GE(result, 0);
+  if (result == 0) {
+    EXPECT_EQ(status_of(path).st_uid, 65534u);
+    EXPECT_EQ(attribute(path, "security.selinux"),
+              std::string(label, sizeof label));
+    // The saver owns a file it may do nothing with, as before; root keeps
+    // its bits through an entry, the named user its read, and root's group,
+    // which the saver cannot keep as the file's, its nothing.
+    EXPECT_EQ(attribute(path, "system.posix_acl_access"),
+              acl({{user_obj, 0, no_id},
+                   {user, 6, 0},
+                   {user, 4, named},
+                   {group_obj, 0, no_id},
+                   {0x08, 0, 0},
+                   {mask, 6, no_id},
+                   {other, 0, no_id}}));
+  } else {
+    // Refused as a whole: the label could not be given.
+    EXPECT_EQ(attribute(path, "system.posix_acl_access"), file_acl);
+  }
+  EXPECT_EQ(access_as(named, named, {}, path), "r-");
+  EXPECT_EQ(access_as(65534, 65534, {}, path), "--");
+  EXPECT_EQ(read_file(path), stored);
+  EXPECT_TRUE(leftovers(dir.path(), "closed.conf").empty());
+}
+
 // fs.protected_symlinks, set to value while it lives where it was not, and
 // back again; why it cannot be, in why.
 class ProtectedSymlinks {
