@@ -253,6 +253,23 @@ mode_t with_group_bits(mode_t mode, mode_t group) {
   return (mode & ~static_cast<mode_t>(070)) | ((group & 07) << 3);
 }
 
+// Whether fd already carries exactly this value. A confined service may
+// create a file that the policy labels as the old one was, and yet not be
+// allowed to set a label, not even that same one: its saves must not fail
+// for a label that nothing would change.
+bool already_holds(int fd, const char *name, const gchar *value,
+                   uint32_t size) {
+  char stack[256];
+  GCharPtr heap;
+  char *room = stack;
+  if (size > sizeof stack) {
+    heap.reset(static_cast<gchar *>(g_malloc(size)));
+    room = heap.get();
+  }
+  const ssize_t got = fgetxattr(fd, name, room, size);
+  return got == static_cast<ssize_t>(size) && memcmp(room, value, size) == 0;
+}
+
 bool set_values(int fd, const Target &target, const OldAttributes &old,
                 GError **error) {
   const gchar *at = old.values->str;
@@ -264,11 +281,12 @@ bool set_values(int fd, const Target &target, const OldAttributes &old,
     memcpy(&size, at, sizeof size);
     at += sizeof size;
     const bool set = fsetxattr(fd, name, at, size, 0) == 0;
-    at += size;
-    if (!set && is_guarded(name)) {
-      reason::attribute_not_copied(error, errno, name, target.path.get());
+    const int err = errno;
+    if (!set && is_guarded(name) && !already_holds(fd, name, at, size)) {
+      reason::attribute_not_copied(error, err, name, target.path.get());
       return false;
     }
+    at += size;
   }
   return true;
 }
