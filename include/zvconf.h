@@ -52,10 +52,10 @@
  *   replace file “<link>”: Permission denied"). Links among the directories
  *   are followed as open() follows them. After 40 links (a loop) the save
  *   fails with "Failed to replace file “…”: Too many levels of symbolic
- *   links". Where what is there is not a
- *   regular file (a device, a FIFO, a directory, e.g. after the path was
- *   masked with "ln -sf /dev/null"), the save fails with "Failed to replace
- *   file “…”: Not a regular file". Either way nothing is written.
+ *   links". Where what is there is not a regular file (a device, a FIFO, a
+ *   directory, e.g. after the path was masked with "ln -sf /dev/null"), the
+ *   save fails with "Failed to replace file “…”: Not a regular file".
+ *   Either way nothing is written.
  * - Every step works in the file's directory, held open from the start: a
  *   path as long as GLib saves can be saved, and a directory renamed during
  *   the save cannot redirect it.
@@ -75,11 +75,13 @@
  *   security.capability, trusted.overlay.*) are not copied. An ACL or a
  *   security label that is there, or may be, and cannot be read fails the
  *   save ("Failed to read attribute “…” of file “…”: …"), as does a label
- *   that cannot be copied; nothing is written. Any other attribute that the process cannot read is left out,
- *   never written empty. None of this needs /proc. A file that did not exist
- *   is created as GLib creates one: 0666 minus the umask (read from
- *   /proc/self/status; where /proc is missing, as in a bare chroot, the file
- *   is made 0600), or as the directory's default ACL says.
+ *   that cannot be set on the new file unless the new file already holds
+ *   that same label (as a policy's labelling of new files may give it);
+ *   nothing is written. Any other attribute that the process cannot read is
+ *   left out, never written empty. None of this needs /proc. A file that did
+ *   not exist is created as GLib creates one: 0666 minus the umask (read
+ *   from /proc/self/status; where /proc is missing, as in a bare chroot, the
+ *   file is made 0600), or as the directory's default ACL says.
  * - Copying never leaves the file more open than it was, for anybody: where
  *   an ACL cannot be set, the group bits come from its group:: entry limited
  *   by its mask; where the group cannot be kept, the group bits are cut to
