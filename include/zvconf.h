@@ -49,53 +49,78 @@
  *   is followed only when it belongs to the saving process's effective uid
  *   or to the directory's owner, as the kernel's protected-symlinks rule has
  *   it whatever the system setting; any other is refused ("Failed to
- *   replace file “<link>”: Permission denied"). Where what is there is not a
- *   regular file (a device, a FIFO, a directory, e.g. after the path was
- *   masked with "ln -sf /dev/null"), the save fails with "Failed to replace
- *   file “…”: Not a regular file". Either way nothing is written.
+ *   replace file “<link>”: Permission denied"). Links among the directories
+ *   are followed as open() follows them. After 40 links (a loop) the save
+ *   fails with "Failed to replace file “…”: Too many levels of symbolic
+ *   links". Where what is there is not a regular file (a device, a FIFO, a
+ *   directory, e.g. after the path was masked with "ln -sf /dev/null"), the
+ *   save fails with "Failed to replace file “…”: Not a regular file".
+ *   Either way nothing is written.
  * - Every step works in the file's directory, held open from the start: a
  *   path as long as GLib saves can be saved, and a directory renamed during
  *   the save cannot redirect it.
  * - The new content goes to a temporary file of the library's own beside the
- *   file, created with O_EXCL and locked with flock at once. Its name is
+ *   file, created with O_EXCL, owner-only (0600), and locked with flock at
+ *   once: no other user can open it, and so lock it first, before the saver
+ *   holds its lock; its mode comes once the lock is held. Its name is
  *   ".<file>.zvsave"; when a live save holds that name (or it cannot be
  *   removed) the series ".<file>.zvsave-1" to "-8" follows, and only then
  *   ".<file>.zvsave-XXXXXX" with six random letters or digits. A very long
- *   name is cut so that these stay within NAME_MAX.
+ *   name is cut so that these stay within NAME_MAX, between whole
+ *   characters where the name is valid UTF-8.
  * - Before any data the temporary file gets what the old file had: its owner
  *   and group (where the process may give them, e.g. as root), its ACL,
  *   security labels and other extended attributes, then its permission bits.
  *   Attributes that vouch for the old content (security.ima, security.evm,
- *   security.capability, trusted.overlay.*) are not copied; an extended
- *   attribute that the process can list but not read is left out, never
- *   written empty. A file that did not exist is created as GLib creates
- *   one: 0666 minus the umask, or as the directory's default ACL says.
+ *   security.capability, trusted.overlay.*) are not copied. An ACL or a
+ *   security label that is there, or may be, and cannot be read fails the
+ *   save ("Failed to read attribute “…” of file “…”: …"), as does a label
+ *   that cannot be set on the new file unless the new file already holds
+ *   that same label (as a policy's labelling of new files may give it);
+ *   nothing is written. Any other attribute that the process cannot read is
+ *   left out, never written empty. None of this needs /proc. A file that did
+ *   not exist is created as GLib creates one: 0666 minus the umask (read
+ *   from /proc/self/status; where /proc is missing, as in a bare chroot, the
+ *   file is made 0600), or as the directory's default ACL says.
  * - Copying never leaves the file more open than it was, for anybody: where
  *   an ACL cannot be set, the group bits come from its group:: entry limited
  *   by its mask; where the group cannot be kept, the group bits are cut to
- *   what everybody had. When the owner cannot be kept (a member of the
- *   file's group saves), the file becomes the saver's and the old owner
- *   keeps its permission bits through an ACL entry of its own; every other
- *   named entry and the owning group keep what they had, and the mode's
- *   group bits show the new ACL mask. On a file system without ACLs that
- *   entry cannot be made: the mode stays as it was, now for the saver, and
- *   the old owner keeps only what the group or others bits give it.
+ *   what everybody had. A save changes nobody's access: when the owner
+ *   cannot be kept (a member of the file's group saves), the file becomes
+ *   the saver's with exactly the access the saver had (a member who could
+ *   only read owns a file it may only read; as its owner it may chmod it),
+ *   the old owner keeps its owner bits through an ACL entry of its own, and
+ *   every other entry keeps what it had under the old mask; the mode's group
+ *   bits show the new mask. Where the group cannot be kept either, the old
+ *   group keeps its access through an entry of its own and the new group
+ *   gets what others had. On a file system without ACLs no entry can be
+ *   made: the saver's access becomes the owner bits, the group bits stay
+ *   (others' bits for a group not kept), and the old owner keeps only what
+ *   those give it: narrower for it, never wider for anybody.
  * - The file is written, flushed with fsync, renamed over the old one, and
  *   the directory is flushed once, so that the rename itself survives a
  *   power cut. If the directory cannot be opened or flushed the save still
  *   counts as done (the file is replaced) and a warning names the directory
- *   and errno.
+ *   and errno. Where it cannot be opened because it may be written but not
+ *   read (a drop-box), the whole file system is flushed (syncfs) instead,
+ *   so the rename is durable all the same.
  * - Readers see the old file or the new one, whole, with its mode, never a
  *   mixture; another user is never refused the file while it is saved. A
  *   failed save (ZV_CONF_ERROR, a warning worded as GLib words the same
- *   failure) removes its temporary file and leaves the old file intact; the
- *   change stays in memory, for a later save.
+ *   failure) removes its temporary file (or, where nothing can be removed,
+ *   as in an append-only directory, empties it) and leaves the old file
+ *   intact; the change stays in memory, for a later save. Its messages name
+ *   the temporary file from the path as given (".a.conf.zvsave" for
+ *   "a.conf"), as GLib names its own.
  * - After a crash or a power cut the file is the old version or the new one,
  *   whole; changes not saved yet are lost. A saver killed mid-save leaves
  *   its temporary file, nearly always under the fixed name: the next save
  *   that wants the name takes it over, and the next zv_conf_register of the
  *   file, the first thing a restarted service does, removes it (see there
- *   for the few it leaves). A live save's file is never removed.
+ *   for the few it leaves). A live save's file is never removed. That
+ *   cleanup trusts the directory's writers: one who swaps a file in under
+ *   a temporary name at the right moment can have it removed, which only
+ *   someone who could remove it anyway can do.
  * - Written is what the handle holds, in GLib's layout. Not kept: comments
  *   and blank lines; translations ("Name[de]=") other than those of the
  *   locale the process runs under (under LANG=C only "Name=" stays); hard

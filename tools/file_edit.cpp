@@ -58,7 +58,7 @@ bool missing(const char *path) {
 // last link names.
 std::string directory_of_target(const std::string &path) {
   zvconf::sys::Target target;
-  zvconf::sys::resolve_target(path.c_str(), &target);
+  (void)zvconf::sys::resolve_target(path.c_str(), &target, nullptr);
   if (target.dir_path)
     return target.dir_path.get();
   GCharPtr dir(g_path_get_dirname(path.c_str()));
@@ -71,8 +71,8 @@ std::string directory_of_target(const std::string &path) {
 // temporary file and the rename; a live saver holds its own locked, and the
 // removal leaves it.
 void remove_leftovers(const std::string &path) {
-  zvconf::sys::remove_dead_temporaries(
-      path.c_str(), zvconf::sys::LeftoverScan::whole_directory);
+  (void)zvconf::sys::remove_dead_temporaries(
+      path.c_str(), zvconf::sys::LeftoverScan::whole_directory, nullptr);
 }
 
 // A time stamp this close to the read may not tell a change made just
@@ -226,19 +226,16 @@ public:
       return retry ? kOk : cannot_save(error.get());
     }
     // Saved: the new name is in place, only its entry in the directory may
-    // not be on disk yet.
-    if (flush.failed)
-      std::fprintf(
-          stderr,
-          "zvconf: %s: warning: saved %s, but the directory %s could not be "
-          "%s (%s), so a power cut soon may still lose the change%s\n",
-          inv_.label().c_str(), quote(path_).c_str(),
-          quote(directory_of_target(path_)).c_str(),
-          flush.opened ? "flushed to disk" : "opened to flush it to disk",
-          g_strerror(flush.err),
-          flush.opened || flush.err != EACCES
-              ? ""
-              : ": it may be written but not read by this user (a drop-box)");
+    // not be on disk yet. A directory that cannot be opened (a drop-box)
+    // had its whole file system flushed instead: nothing to say.
+    if (flush.failed && flush.opened)
+      std::fprintf(stderr,
+                   "zvconf: %s: warning: saved %s, but the directory %s could "
+                   "not be flushed to disk (%s), so a power cut soon may "
+                   "still lose the change\n",
+                   inv_.label().c_str(), quote(path_).c_str(),
+                   quote(directory_of_target(path_)).c_str(),
+                   g_strerror(flush.err));
     return kOk;
   }
 
@@ -314,11 +311,15 @@ private:
       return kOk;
     case FileLock::Outcome::unsupported:
       std::fprintf(stderr,
-                   "zvconf: %s: cannot lock %s%s (%s): going on without the "
+                   "zvconf: %s: cannot lock %s%s (%s%s): going on without the "
                    "lock, so a tool run at the same time may undo this "
                    "change\n",
                    inv_.command().name, directory ? "the directory " : "",
-                   quote(what).c_str(), g_strerror(lock.errno_value()));
+                   quote(what).c_str(), g_strerror(lock.errno_value()),
+                   directory && lock.errno_value() == EACCES
+                       ? "; this user may write it but not read it, a "
+                         "drop-box"
+                       : "");
       return kOk;
     case FileLock::Outcome::timed_out: {
       const std::string holder = FileLock::holder(lock.id());

@@ -74,4 +74,39 @@ void not_yes_no(GError **error) {
                       "Not a yes/no value");
 }
 
+void not_replaced(GError **error, int err, const gchar *path) {
+  GCharPtr shown(g_filename_display_name(path));
+  g_set_error(error, G_FILE_ERROR, g_file_error_from_errno(err),
+              "Failed to replace file “%s”: %s", shown.get(), g_strerror(err));
+}
+
+void not_regular_target(GError **error, const gchar *path) {
+  GCharPtr shown(g_filename_display_name(path));
+  g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_INVAL,
+              "Failed to replace file “%s”: Not a regular file", shown.get());
+}
+
+void attribute_unreadable(GError **error, int err, const char *name,
+                          const gchar *path) {
+  GCharPtr shown(g_filename_display_name(path));
+  g_set_error(error, G_FILE_ERROR, g_file_error_from_errno(err),
+              "Failed to read attribute “%s” of file “%s”: %s", name,
+              shown.get(), g_strerror(err));
+}
+
+void directory_unreachable(GError **error, int err, const gchar *path) {
+  GCharPtr shown(g_filename_display_name(path));
+  g_set_error(error, G_FILE_ERROR, g_file_error_from_errno(err),
+              "Failed to open the directory of file “%s”: %s", shown.get(),
+              g_strerror(err));
+}
+
+void attribute_not_copied(GError **error, int err, const char *name,
+                          const gchar *path) {
+  GCharPtr shown(g_filename_display_name(path));
+  g_set_error(error, G_FILE_ERROR, g_file_error_from_errno(err),
+              "Failed to copy attribute “%s” of file “%s”: %s", name,
+              shown.get(), g_strerror(err));
+}
+
 } // namespace zvconf::reason

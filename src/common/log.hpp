@@ -36,4 +36,19 @@ void not_regular_file(GError **error, const gchar *path);
 // A boolean that is neither "yes" nor "no".
 void not_yes_no(GError **error);
 
+// A save that will not replace path: "Failed to replace file “<path>”: "
+// and the text of err (a refused or looping link, a file that cannot be
+// looked at or changed while it was), in G_FILE_ERROR's domain for err.
+void not_replaced(GError **error, int err, const gchar *path);
+// A save that will not replace what is not a regular file.
+void not_regular_target(GError **error, const gchar *path);
+// An ACL or a label of path, name, that may be there and could not be
+// read, or could not be given to the new file.
+void attribute_unreadable(GError **error, int err, const char *name,
+                          const gchar *path);
+void attribute_not_copied(GError **error, int err, const char *name,
+                          const gchar *path);
+// The directory that holds path could not be opened.
+void directory_unreachable(GError **error, int err, const gchar *path);
+
 } // namespace zvconf::reason

@@ -52,7 +52,7 @@ extern "C" gint zv_conf_create_new_param(ZvConf *conf, const gchar *prefix,
   if (limit_error)
     log::gerror(limit_error.get());
   else if (verdict == Verdict::no_free_token)
-    log::no_free_token();
+    log::no_free_token(); // never: see create_profile_step
   return profile_result(verdict);
 }
 
@@ -62,26 +62,9 @@ extern "C" gint zv_conf_create_param_group(ZvConf *conf, const gchar *group,
                ZV_CONF_ERROR);
   ZV_CHECK_ARG(!has_null_value(params), ZV_CONF_ERROR);
   RecLock guard(conf->lock);
-  // The table as two lists in its own order, the order it was always stored
-  // in.
-  GPtrArrayPtr keys(g_ptr_array_new());
-  GPtrArrayPtr values(g_ptr_array_new());
-  GHashTableIter iter;
-  gpointer key;
-  gpointer value;
-  g_hash_table_iter_init(&iter, params);
-  while (g_hash_table_iter_next(&iter, &key, &value)) {
-    g_ptr_array_add(keys.get(), key);
-    g_ptr_array_add(values.get(), value);
-  }
-  g_ptr_array_add(keys.get(), nullptr);
-  g_ptr_array_add(values.get(), nullptr);
   const gchar *refused_key = nullptr;
-  const Verdict verdict = create_group_step<Escaping::line_breaks>(
-      conf->key_file, group,
-      reinterpret_cast<const gchar *const *>(keys->pdata),
-      reinterpret_cast<const gchar *const *>(values->pdata),
-      KeyTwice::last_wins, &refused_key);
+  const Verdict verdict =
+      create_group_from_table_step(conf->key_file, group, params, &refused_key);
   if (verdict == Verdict::done)
     return save_conf(conf);
   if (is_refused_group(verdict))

@@ -1,5 +1,6 @@
-// The out-of-line parts of the profile creation steps: the search for a free
-// generated token and the check of a list of key names.
+// The out-of-line parts of the creation steps: the search for a free
+// generated token, the check of a list of key names, and a group made from
+// a table.
 // SPDX-License-Identifier: MIT
 #include "profiles/steps.hpp"
 
@@ -35,3 +36,29 @@ Verdict keys_verdict(const gchar *const *keys) {
 }
 
 } // namespace zvconf::detail
+
+namespace zvconf {
+
+Verdict create_group_from_table_step(GKeyFile *kf, const gchar *group,
+                                     GHashTable *params,
+                                     const gchar **refused_key) {
+  GPtrArrayPtr keys(g_ptr_array_new());
+  GPtrArrayPtr values(g_ptr_array_new());
+  GHashTableIter iter;
+  gpointer key;
+  gpointer value;
+  g_hash_table_iter_init(&iter, params);
+  while (g_hash_table_iter_next(&iter, &key, &value)) {
+    g_ptr_array_add(keys.get(), key);
+    g_ptr_array_add(values.get(), value);
+  }
+  g_ptr_array_add(keys.get(), nullptr);
+  g_ptr_array_add(values.get(), nullptr);
+  // *refused_key, if set, is one of the table's own keys.
+  return create_group_step<Escaping::line_breaks>(
+      kf, group, reinterpret_cast<const gchar *const *>(keys->pdata),
+      reinterpret_cast<const gchar *const *>(values->pdata),
+      KeyTwice::last_wins, refused_key);
+}
+
+} // namespace zvconf

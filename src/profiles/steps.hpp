@@ -19,11 +19,12 @@
 
 #include <glib.h>
 
+#include "common/check.hpp"
 #include "common/glib_ptr.hpp"
+#include "common/verdict.hpp"
 #include "profiles/collection.hpp"
-#include "values/storable.hpp"
-#include "values/stored.hpp"
-#include "values/verdict.hpp"
+#include "values/format_rules.hpp"
+#include "values/stored_form.hpp"
 
 namespace zvconf {
 
@@ -66,7 +67,9 @@ inline Verdict create_profile_step(GKeyFile *kf, const gchar *prefix,
     g_string_append(group.get(), token);
   } else {
     g_string_append(group.get(), token_base);
-    if (!detail::take_free_candidate(kf, group.get(), count))
+    // Unreachable: one of the first count + 1 candidates is always free
+    // (the proof is at take_free_candidate, profiles/steps.cpp).
+    if (ZV_NEVER(!detail::take_free_candidate(kf, group.get(), count)))
       return Verdict::no_free_token;
   }
 
@@ -144,5 +147,12 @@ Verdict create_group_step(GKeyFile *kf, const gchar *group,
   }
   return Verdict::done;
 }
+
+// create_group_step for a table of key names to values, in the table's own
+// order, the order zv_conf_create_param_group always stored it in, and in
+// the form it always stored (Escaping::line_breaks).
+Verdict create_group_from_table_step(GKeyFile *kf, const gchar *group,
+                                     GHashTable *params,
+                                     const gchar **refused_key);
 
 } // namespace zvconf

@@ -71,10 +71,11 @@ extern "C" gboolean zv_conf_register(const gchar *path) {
   // where what its killed saves left behind goes: one look at the fixed
   // name, never a listing of the directory. Outside the registry lock:
   // registrations of other files need not wait for it.
-  if (through_link)
-    remove_dead_temporaries(path, LeftoverScan::fixed_names);
-  else
-    remove_dead_temporaries_of_file(path);
+  (void)remove_dead_temporaries(path,
+                                through_link
+                                    ? LeftoverScan::fixed_names
+                                    : LeftoverScan::fixed_names_of_file,
+                                nullptr);
   return TRUE;
 }
 

@@ -18,7 +18,7 @@
 #include "profiles/steps.hpp"
 #include "values/readers.hpp"
 #include "values/steps.hpp"
-#include "values/verdict.hpp"
+#include "common/verdict.hpp"
 
 namespace zvconf::sys {
 

@@ -8,14 +8,16 @@
 
 #include "common/glib_ptr.hpp"
 #include "common/log.hpp"
-#include "values/verdict.hpp"
+#include "common/verdict.hpp"
 
 namespace zvconf {
 
 inline gboolean read_result(Verdict verdict, const GErrorOut &error) {
   if (G_LIKELY(verdict == Verdict::done))
     return TRUE;
-  if (error)
+  // Only a value that does not convert has words: a missing group or key
+  // is told by the result alone.
+  if (verdict == Verdict::value_unreadable)
     log::gerror(error.get());
   return FALSE;
 }

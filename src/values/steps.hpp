@@ -22,9 +22,9 @@
 #include <glib.h>
 
 #include "common/glib_ptr.hpp"
-#include "values/storable.hpp"
-#include "values/stored.hpp"
-#include "values/verdict.hpp"
+#include "common/verdict.hpp"
+#include "values/format_rules.hpp"
+#include "values/stored_form.hpp"
 
 namespace zvconf {
 
@@ -33,6 +33,22 @@ namespace detail {
 inline bool is_missing_group(const GError *error) {
   return error->domain == G_KEY_FILE_ERROR &&
          error->code == G_KEY_FILE_ERROR_GROUP_NOT_FOUND;
+}
+
+// The tail of every write step, once the names have verdict: the value's
+// own rule, then whether the file stays loadable with it, then the store.
+// Always inline: left to itself the compiler calls one shared copy, which
+// costs a write some 30 to 40 instructions.
+template <typename Stored>
+[[gnu::always_inline]] inline Verdict store_checked(GKeyFile *kf, const gchar *group, const gchar *key,
+                      Stored &value, Verdict verdict) {
+  if (G_LIKELY(verdict == Verdict::done))
+    verdict = value.check();
+  if (G_LIKELY(verdict == Verdict::done))
+    verdict = entry_verdict(kf, group, key, value.text());
+  if (G_LIKELY(verdict == Verdict::done))
+    value.store(kf, group, key);
+  return verdict;
 }
 
 // A set needs the key in the group. Both names then stand in the key file
@@ -44,12 +60,7 @@ Verdict set_with(GKeyFile *kf, const gchar *group, const gchar *key,
   GErrorOut lookup;
   if (G_UNLIKELY(!g_key_file_has_key(kf, group, key, lookup.out())))
     return lookup ? Verdict::no_such_group : Verdict::no_such_key;
-  Verdict verdict = value.check();
-  if (G_LIKELY(verdict == Verdict::done))
-    verdict = entry_verdict(kf, group, key, value.text());
-  if (G_LIKELY(verdict == Verdict::done))
-    value.store(kf, group, key);
-  return verdict;
+  return store_checked(kf, group, key, value, Verdict::done);
 }
 
 // An add needs the group but not the key. One lookup tells them apart: a
@@ -64,13 +75,7 @@ Verdict add_with(GKeyFile *kf, const gchar *group, const gchar *key,
   if (G_UNLIKELY(static_cast<bool>(lookup)))
     return Verdict::no_such_group;
   Verdict verdict = key_verdict(key);
-  if (G_LIKELY(verdict == Verdict::done))
-    verdict = value.check();
-  if (G_LIKELY(verdict == Verdict::done))
-    verdict = entry_verdict(kf, group, key, value.text());
-  if (G_LIKELY(verdict == Verdict::done))
-    value.store(kf, group, key);
-  return verdict;
+  return store_checked(kf, group, key, value, verdict);
 }
 
 // Names that fail the checks were still accepted if the key file holds them
@@ -86,13 +91,7 @@ Verdict put_with(GKeyFile *kf, const gchar *group, const gchar *key,
   Verdict verdict = names_verdict(group, key);
   if (G_UNLIKELY(verdict != Verdict::done))
     verdict = judge_known_names(kf, group, key, verdict);
-  if (G_LIKELY(verdict == Verdict::done))
-    verdict = value.check();
-  if (G_LIKELY(verdict == Verdict::done))
-    verdict = entry_verdict(kf, group, key, value.text());
-  if (G_LIKELY(verdict == Verdict::done))
-    value.store(kf, group, key);
-  return verdict;
+  return store_checked(kf, group, key, value, verdict);
 }
 
 } // namespace detail

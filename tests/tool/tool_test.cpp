@@ -19,8 +19,6 @@
 #include <sstream>
 #include <thread>
 
-#ifdef ZVCONF_TOOL_PATH
-
 #include "support/tool_run.hpp"
 
 using zvtest::GCharPtr;
@@ -211,6 +209,7 @@ TEST_F(Tool, FailuresExitWithTheirStatusAndLeaveTheFileAlone) {
       {{"add", path, "service", "#Comment", "x"}, 1, "refused"},
       {{"new-group", path, "service", "A=1"}, 1, "already exists"},
       {{"new-group", path, "bad]group", "A=1"}, 1, "refused"},
+      {{"new-group", path, "more", "A=1", "A=2"}, 1, "key \"A\" given twice"},
       {{"delete", path, "service", "Port", "Nokey"}, 1, "no key \"Nokey\""},
       {{"clear", path, "nogroup"}, 1, "no group"},
       {{"delete-group", path, "nogroup"}, 1, "no group"},
@@ -939,9 +938,3 @@ TEST_F(Tool, WhereFlockIsRefusedTheToolSaysSoAndGoesOn) {
     }
   }
 }
-
-#else
-
-TEST(Tool, NotBuilt) { GTEST_SKIP() << "configured without the tool"; }
-
-#endif

@@ -14,8 +14,6 @@
 #include <algorithm>
 #include <memory>
 
-#ifdef ZVCONF_TOOL_PATH
-
 #include "support/temp_names.hpp"
 #include "support/tool_run.hpp"
 
@@ -415,6 +413,26 @@ TEST_F(ToolText, ABatchIsSavedWholeOrNotAtAll) {
   run = run_tool({"batch", path}, {}, zvtest::tool(), "get g k\n");
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(read_file(path), text);
+  // The refusal names the changing commands, every one and only those.
+  const std::string prefix =
+      "zvconf: batch: line 1: \"get\" is not a changing command (";
+  ASSERT_EQ(run.err.compare(0, prefix.size(), prefix), 0) << run.err;
+  std::vector<std::string> named;
+  for (std::size_t at = prefix.size(), end; at < run.err.size(); at = end + 2) {
+    end = run.err.find_first_of(",)", at);
+    ASSERT_NE(end, std::string::npos) << run.err;
+    named.push_back(run.err.substr(at, end - at));
+    if (run.err[end] == ')')
+      break;
+  }
+  for (const char *changing : {"set", "add", "put", "new-group", "delete",
+                               "clear", "delete-group", "create"})
+    EXPECT_NE(std::find(named.begin(), named.end(), changing), named.end())
+        << changing << " missing from: " << run.err;
+  for (const char *reading : {"get", "groups", "keys", "show", "profiles",
+                              "find", "profile-get", "batch"})
+    EXPECT_EQ(std::find(named.begin(), named.end(), reading), named.end())
+        << reading << " named in: " << run.err;
 
   // All good: applied in order, shell quoting as a user expects.
   run = run_tool({"batch", path}, {}, zvtest::tool(),
@@ -461,9 +479,3 @@ TEST_F(ToolText, TwentyBatchesAtOnceKeepEveryChange) {
   EXPECT_EQ(kept, 20);
   EXPECT_EQ(read_file(path).rfind("# Many hands.\n[g]\n", 0), 0u);
 }
-
-#else
-
-TEST(ToolText, NotBuilt) { GTEST_SKIP() << "configured without the tool"; }
-
-#endif

@@ -1,5 +1,6 @@
-// What a step on a key file made of its request: done, or the one reason it
-// was not, with a line of text per reason for people.
+// What a step made of its request: done, or the one reason it was not, with
+// a line of text per reason for people. In common/, as the steps of values/
+// and profiles/ and the tool all answer with it.
 // SPDX-License-Identifier: MIT
 #pragma once
 

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "common/glib_ptr.hpp"
-#include "values/verdict.hpp"
+#include "common/verdict.hpp"
 
 namespace zvconf {
 
