@@ -135,18 +135,44 @@ ZVB_SIDE int zvb_raw_key_exists(void) {
   return ok;
 }
 
-/* A key the group does not hold: GLib builds its error message, and both
- * sides drop it. */
+/* A key the group does not hold, and a group the file does not hold: the
+ * twin is the rule a read follows: the group tested first, then
+ * the key, each without an error, before any getter runs. (A getter with
+ * an error would build GLib's message only to drop it.) */
 ZVB_SIDE int zvb_lib_missing_key(void) {
   return zv_conf_get_str_value(conf, group, "Missing", &text);
 }
 
 ZVB_SIDE int zvb_raw_missing_key(void) {
-  g_autoptr(GError) error = NULL;
   g_rec_mutex_lock(&raw.lock);
-  text = g_key_file_get_string(raw.kf, group, "Missing", &error);
+  const int found = g_key_file_has_group(raw.kf, group) &&
+                    g_key_file_has_key(raw.kf, group, "Missing", NULL);
   g_rec_mutex_unlock(&raw.lock);
-  return error == NULL;
+  return found;
+}
+
+ZVB_SIDE int zvb_lib_missing_group(void) {
+  return zv_conf_get_str_value(conf, "absent", "Text", &text);
+}
+
+ZVB_SIDE int zvb_raw_missing_group(void) {
+  g_rec_mutex_lock(&raw.lock);
+  const int found = g_key_file_has_group(raw.kf, "absent") &&
+                    g_key_file_has_key(raw.kf, "absent", "Text", NULL);
+  g_rec_mutex_unlock(&raw.lock);
+  return found;
+}
+
+ZVB_SIDE int zvb_lib_missing_int(void) {
+  return zv_conf_get_int_value(conf, group, "Missing", &number);
+}
+
+ZVB_SIDE int zvb_raw_missing_int(void) {
+  g_rec_mutex_lock(&raw.lock);
+  const int found = g_key_file_has_group(raw.kf, group) &&
+                    g_key_file_has_key(raw.kf, group, "Missing", NULL);
+  g_rec_mutex_unlock(&raw.lock);
+  return found;
 }
 
 /* ---- Writes. A set's rule: the group holds the key (without an error
@@ -246,6 +272,9 @@ static const Op ops[] = {
     {"add_param_to_grp", zvb_lib_add_param_to_grp, zvb_raw_add_param_to_grp, 1,
      empty_is_empty},
     {"missing_key", zvb_lib_missing_key, zvb_raw_missing_key, 0, text_is_null},
+    {"missing_group", zvb_lib_missing_group, zvb_raw_missing_group, 0,
+     text_is_null},
+    {"missing_int", zvb_lib_missing_int, zvb_raw_missing_int, 0, NULL},
 };
 
 static void drop_results(void) { g_clear_pointer(&text, g_free); }

@@ -4,6 +4,7 @@
 // rename it, flush the directory): each pair timed in turns.
 // SPDX-License-Identifier: MIT
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,6 +36,11 @@ const Size save_sizes[] = {{"1KiB", 1024, 0},
 // On the disk the flushes are nearly all of a save: what the library adds
 // must vanish beside them.
 constexpr double disk_save_target = 1.03;
+
+// On tmpfs a small save is nothing but system calls: the floor makes 8, and
+// keeping the old file's attributes, the lock and working in the directory
+// held open take 8 more.
+constexpr double small_tmpfs_save_target = 1.40;
 
 // Each registration needs a path the registry has not seen, so every
 // iteration gets a fresh hard link to the same file; making it is not timed.
@@ -225,7 +231,9 @@ void register_synch(const char *medium, const std::string &parent,
   const std::string where = std::string(medium) + "-" + size.label;
   paired("zv_conf_synch_paired/" + where, "zv_conf_synch", where,
          "floor writer",
-         std::string(medium) == "disk" ? disk_save_target : file_target,
+         std::string(medium) == "disk" ? disk_save_target
+         : size.bytes <= 1024          ? small_tmpfs_save_target
+                                       : file_target,
          [conf, save](benchmark::State &s) { paired_synch(s, conf, save); });
 }
 
@@ -264,6 +272,27 @@ void register_files() {
       register_synch("tmpfs", opts.tmpfs_dir, size);
     register_synch("disk", opts.disk_dir, size);
   }
+}
+
+int save_once_each() {
+  const Options &opts = options();
+  const std::string &dir =
+      scratch_dir(opts.tmpfs_dir.empty() ? opts.disk_dir : opts.tmpfs_dir);
+  const std::string content = sized_content(1024);
+  ZvConf *conf = register_file(dir + "/count.conf", content);
+  // The saver's own plain file, as the protocol test counts it.
+  chmod((dir + "/count.conf").c_str(), 0644);
+  FloorSave save{raw_load(content), dir + "/count-raw.conf",
+                 dir + "/count-raw.conf.tmp", dir};
+  write_file(save.path, content);
+  bool ok = zv_conf_synch(conf) == ZV_CONF_OK && floor_save(save);
+  (void)access("zvbench-lib-begin", F_OK);
+  ok = zv_conf_synch(conf) == ZV_CONF_OK && ok;
+  (void)access("zvbench-lib-end", F_OK);
+  (void)access("zvbench-floor-begin", F_OK);
+  ok = floor_save(save) && ok;
+  (void)access("zvbench-floor-end", F_OK);
+  return ok ? 0 : 1;
 }
 
 } // namespace zvbench

@@ -12,6 +12,8 @@
 //   --zv_plot_data=FILE   write the profile figures for gnuplot
 //   --zv_memory_child     only measure memory and print the figures (used
 //                         by the suite itself)
+//   --zv_count_save       only one save of each side between marker calls,
+//                         for strace to count (scripts/bench.sh)
 // SPDX-License-Identifier: MIT
 #include <sys/vfs.h>
 
@@ -55,6 +57,8 @@ void parse_options(int *argc, char **argv) {
       opts.quiet = true;
     else if (std::strcmp(arg, "--zv_memory_child") == 0)
       opts.memory_child = true;
+    else if (std::strcmp(arg, "--zv_count_save") == 0)
+      opts.count_save = true;
     else if (const char *v = value("--zv_tmpfs"))
       opts.tmpfs_dir = v;
     else if (const char *v = value("--zv_disk"))
@@ -118,6 +122,11 @@ int main(int argc, char **argv) {
   g_log_set_default_handler(count_warnings, &messages);
 
   const zvbench::Options &opts = zvbench::options();
+  if (opts.count_save) {
+    const int result = zvbench::save_once_each();
+    zvbench::remove_scratch_dirs();
+    return result;
+  }
   if (opts.memory_child) {
     const zvbench::MemoryFigures m = zvbench::measure_memory();
     std::printf("%zu %.1f %.1f\n", m.handles, m.lib_bytes, m.raw_bytes);

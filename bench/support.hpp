@@ -31,6 +31,8 @@ struct Options {
   std::string disk_dir;      // parent of the real-disk scratch directory
   std::string report_md;     // where to write the table as Markdown, or ""
   std::string plot_data;     // where to write the profile figures, or ""
+  bool count_save = false;   // one save of each side between markers, for
+                             // strace to count its system calls
 };
 
 Options &options();
@@ -169,6 +171,11 @@ bool check(benchmark::State &state, bool ok, const char *what);
 void register_reads();
 void register_writes();
 void register_files();
+// One 1 KiB save of the library and one of the floor writer, each after a
+// warm-up and between access() calls on "zvbench-<lib|floor>-begin" and
+// "-end", on tmpfs where there is one: what strace counts. 0 when both
+// saved.
+int save_once_each();
 void register_profiles();
 void register_threads();
 

@@ -14,7 +14,7 @@ fi
 
 rm -rf "$work"
 mkdir -p "$work"
-name=$(basename "$unit")
+name=$(basename "$unit" .in)
 sed "s|^ExecStart=[^ ]*|ExecStart=$daemon|" "$unit" >"$work/$name"
 
 grep -qx 'ExecReload=kill -HUP $MAINPID' "$work/$name" || {

@@ -1,9 +1,10 @@
 /* zvconf: thread-safe, named access to settings files in GLib's key-file
  * syntax, shared by every thread of a process.
  *
- * This comment is the library's threading and durability contract; the
- * README and docs/guide.md summarise it. The comments of the functions below
- * say what each one does.
+ * This comment is the library's contract: threads, durability, messages and
+ * ownership, told once. The comments of the functions below say only what is
+ * each function's own and point here for the rest. docs/guide.md gives the
+ * reasons behind the rules.
  *
  * Threading
  * - Every zv_conf_* function that takes a handle holds that handle's
@@ -32,47 +33,100 @@
  * - The locks are in-process: another process (a second service, the zvconf
  *   tool) holds a copy of its own of the file. See "Services and admins".
  *
+ * Paths
+ * - A handle is registered under exactly the path string given, compared
+ *   byte for byte: "./a.conf" and "a.conf" are two handles.
+ * - A relative path is resolved at each read and save against the current
+ *   directory of that moment: after a chdir, a save of a handle registered
+ *   as "a.conf" writes the "a.conf" of the new directory. Register absolute
+ *   paths in a process that changes directory.
+ *
  * Durability: what every save (zv_conf_synch, a deletion that finds its
  * group, zv_conf_create_param_group) does to the disk
  * - A symbolic link is followed (a dangling last link too): the file it
- *   points to is replaced and the link stays a link. Where what is there is
- *   not a regular file (a device, a FIFO, a directory, e.g. after the path
- *   was masked with "ln -sf /dev/null"), nothing is written and the save
- *   fails with "Failed to replace file “…”: Not a regular file".
+ *   points to is replaced, its directory is the one flushed, and the link
+ *   stays a link. A link in a sticky world-writable directory (such as /tmp)
+ *   is followed only when it belongs to the saving process's effective uid
+ *   or to the directory's owner, as the kernel's protected-symlinks rule has
+ *   it whatever the system setting; any other is refused ("Failed to
+ *   replace file “<link>”: Permission denied"). Links among the directories
+ *   are followed as open() follows them. After 40 links (a loop) the save
+ *   fails with "Failed to replace file “…”: Too many levels of symbolic
+ *   links". Where what is there is not a regular file (a device, a FIFO, a
+ *   directory, e.g. after the path was masked with "ln -sf /dev/null"), the
+ *   save fails with "Failed to replace file “…”: Not a regular file".
+ *   Either way nothing is written.
+ * - Every step works in the file's directory, held open from the start: a
+ *   path as long as GLib saves can be saved, and a directory renamed during
+ *   the save cannot redirect it.
  * - The new content goes to a temporary file of the library's own beside the
- *   file, ".<file>.zvsave-XXXXXX", created with O_EXCL and locked with flock
- *   at once. Before any data it gets what the old file had: its owner and
- *   group (where the process may give them, e.g. as root), its ACL, security
- *   labels and other extended attributes, then its permission bits.
+ *   file, created with O_EXCL, owner-only (0600), and locked with flock at
+ *   once: no other user can open it, and so lock it first, before the saver
+ *   holds its lock; its mode comes once the lock is held. Its name is
+ *   ".<file>.zvsave"; when a live save holds that name (or it cannot be
+ *   removed) the series ".<file>.zvsave-1" to "-8" follows, and only then
+ *   ".<file>.zvsave-XXXXXX" with six random letters or digits. A very long
+ *   name is cut so that these stay within NAME_MAX, between whole
+ *   characters where the name is valid UTF-8.
+ * - Before any data the temporary file gets what the old file had: its owner
+ *   and group (where the process may give them, e.g. as root), its ACL,
+ *   security labels and other extended attributes, then its permission bits.
  *   Attributes that vouch for the old content (security.ima, security.evm,
- *   security.capability, trusted.overlay.*) are not copied. A file that did
- *   not exist is created with 0666 minus the umask, or as the directory's
- *   default ACL says.
- * - Copying is best effort and never fails a save, but never leaves the file
- *   more open than it was: where an ACL cannot be set, the group bits come
- *   from its group:: entry limited by its mask; where the group cannot be
- *   kept, the group bits are cut to what everybody had.
+ *   security.capability, trusted.overlay.*) are not copied. An ACL or a
+ *   security label that is there, or may be, and cannot be read fails the
+ *   save ("Failed to read attribute “…” of file “…”: …"), as does a label
+ *   that cannot be set on the new file unless the new file already holds
+ *   that same label (as a policy's labelling of new files may give it);
+ *   nothing is written. Any other attribute that the process cannot read is
+ *   left out, never written empty. None of this needs /proc. A file that did
+ *   not exist is created as GLib creates one: 0666 minus the umask (read
+ *   from /proc/self/status; where /proc is missing, as in a bare chroot, the
+ *   file is made 0600), or as the directory's default ACL says.
+ * - Copying never leaves the file more open than it was, for anybody: where
+ *   an ACL cannot be set, the group bits come from its group:: entry limited
+ *   by its mask; where the group cannot be kept, the group bits are cut to
+ *   what everybody had. A save changes nobody's access: when the owner
+ *   cannot be kept (a member of the file's group saves), the file becomes
+ *   the saver's with exactly the access the saver had (a member who could
+ *   only read owns a file it may only read; as its owner it may chmod it),
+ *   the old owner keeps its owner bits through an ACL entry of its own, and
+ *   every other entry keeps what it had under the old mask; the mode's group
+ *   bits show the new mask. Where the group cannot be kept either, the old
+ *   group keeps its access through an entry of its own and the new group
+ *   gets what others had. On a file system without ACLs no entry can be
+ *   made: the saver's access becomes the owner bits, the group bits stay
+ *   (others' bits for a group not kept), and the old owner keeps only what
+ *   those give it: narrower for it, never wider for anybody.
  * - The file is written, flushed with fsync, renamed over the old one, and
  *   the directory is flushed once, so that the rename itself survives a
  *   power cut. If the directory cannot be opened or flushed the save still
  *   counts as done (the file is replaced) and a warning names the directory
- *   and errno.
+ *   and errno. Where it cannot be opened because it may be written but not
+ *   read (a drop-box), the whole file system is flushed (syncfs) instead,
+ *   so the rename is durable all the same.
  * - Readers see the old file or the new one, whole, with its mode, never a
  *   mixture; another user is never refused the file while it is saved. A
  *   failed save (ZV_CONF_ERROR, a warning worded as GLib words the same
- *   failure) removes its temporary file and leaves the old file intact; the
- *   change stays in memory, for a later save.
+ *   failure) removes its temporary file (or, where nothing can be removed,
+ *   as in an append-only directory, empties it) and leaves the old file
+ *   intact; the change stays in memory, for a later save. Its messages name
+ *   the temporary file from the path as given (".a.conf.zvsave" for
+ *   "a.conf"), as GLib names its own.
  * - After a crash or a power cut the file is the old version or the new one,
  *   whole; changes not saved yet are lost. A saver killed mid-save leaves
- *   its temporary file; the next zv_conf_register of the file, the first
- *   thing a restarted service does, removes those that no live save holds
- *   locked (silently, and only where the directory is writable). A live
- *   save's file is never removed.
- * - Not kept: hard links (the path gets a new file; other links keep the
- *   old one), the inode number, and comments and blank lines (the file is
- *   written in GLib's layout). Files left by versions before 0.2.0
- *   ("<file>.XXXXXX") are not removed: they cannot be told from a user's own
- *   files.
+ *   its temporary file, nearly always under the fixed name: the next save
+ *   that wants the name takes it over, and the next zv_conf_register of the
+ *   file, the first thing a restarted service does, removes it (see there
+ *   for the few it leaves). A live save's file is never removed. That
+ *   cleanup trusts the directory's writers: one who swaps a file in under
+ *   a temporary name at the right moment can have it removed, which only
+ *   someone who could remove it anyway can do.
+ * - Written is what the handle holds, in GLib's layout. Not kept: comments
+ *   and blank lines; translations ("Name[de]=") other than those of the
+ *   locale the process runs under (under LANG=C only "Name=" stays); hard
+ *   links (the path gets a new file; other links keep the old one); the
+ *   inode number. Files left by versions before 0.2.0 ("<file>.XXXXXX") are
+ *   not removed: they cannot be told from a user's own files.
  * - The new file is created beside the old one, so a save needs write
  *   permission on the file's directory: a service that drops its privileges
  *   and keeps its file in a directory owned by root fails every save.
@@ -93,8 +147,9 @@
  *   the tool.
  *
  * Messages: warnings go through GLib's logging with no log domain at
- * G_LOG_LEVEL_WARNING. Passing NULL where this header does not permit it
- * makes the call return its failure value after a GLib critical message.
+ * G_LOG_LEVEL_WARNING; the library installs no handler. Passing NULL where
+ * this header does not permit it makes the call return its failure value
+ * after a GLib critical message.
  *
  * Ownership: strings and vectors returned are allocated with GLib and belong
  * to the caller (g_free for a string, g_strfreev for a vector). Strings passed
@@ -166,8 +221,7 @@ struct _ZvConfListContext {
 
 /* Reads and parses the file at path (no parsing flags: comments and blank
  * lines are not kept) and registers a new handle under exactly this path
- * string. Paths are compared byte for byte: "./a.conf" and "a.conf" are two
- * handles. An empty file gives an empty handle.
+ * string (see "Paths" above). An empty file gives an empty handle.
  * Returns TRUE when a handle was created; FALSE when the path is already
  * registered (warning "<path> already exists") or the file cannot be read or
  * parsed (warning with GLib's message). A path that names a FIFO, socket or
@@ -177,16 +231,15 @@ struct _ZvConfListContext {
  * the file is read. Does not save.
  * After a successful registration, and with the registry lock released, the
  * temporary files that killed saves of this file left beside it are removed
- * where the directory is writable: those under the fixed name
- * ".<file>.zvsave" and, when that name is there, under the series
- * ".<file>.zvsave-1" to "-8", each only when no live save holds it (an
- * flock) and only when it is a regular file. The directory is never listed,
- * so a registration costs the same in a directory of any size. Left behind,
- * and for good as far as registrations go: a random-named file
- * (".<file>.zvsave-XXXXXX"), which a save makes only when the fixed name and
- * the whole series were taken or on a file system without flock; a series
- * file whose fixed name is gone; and another user's file in a sticky
- * directory. The zvconf tool's writing commands remove them all. */
+ * where the directory is writable: the one under the fixed name and, when
+ * that name is there, those of the series (see "Durability" above), each
+ * only when no live save holds it (an flock) and only when it is a regular
+ * file. The directory is never listed, so a registration costs the same in
+ * a directory of any size. Left behind, and for good as far as
+ * registrations go: a random-named file, which a save makes only when the
+ * fixed name and the whole series were taken or on a file system without
+ * flock; a series file whose fixed name is gone; and another user's file in
+ * a sticky directory. The zvconf tool's writing commands remove them all. */
 ZVCONF_API gboolean zv_conf_register(const gchar *path);
 
 /* Returns the handle registered under exactly path, or NULL (no warning).
@@ -195,55 +248,13 @@ ZVCONF_API ZvConf *zv_conf_get(const gchar *path);
 
 /* ---- Saving and reloading ---------------------------------------------- */
 
-/* Saves the handle's key file to its path: the new content is written to a
- * temporary file of the library's own in the same directory (".<file>.zvsave",
- * or when a live save holds that name or it cannot be removed
- * ".<file>.zvsave-1" to "-8", and only then ".<file>.zvsave-XXXXXX"), flushed
- * to disk, renamed over the target, and the directory is flushed. Readers see
- * the old or the new file, never a mixture. Every step works in the target's
- * directory, held open from the start: a path as long as GLib saves can be
- * saved, and a directory renamed during the save cannot redirect it.
- * Before any data is written the new file gets the old one's owner and group
- * (where the process may give them, e.g. as root), its ACL and security
- * labels (read by their names, so a changing list of attributes cannot cost
- * them), its other extended attributes (one that the process can list but
- * not read is left out, never written empty), and its permission bits; none
- * of this ever leaves it more open than the old file was for anybody. When
- * the owner cannot be kept (a member of the file's group saves), the file
- * becomes the saver's and the old owner keeps its permission bits through an
- * ACL entry of its own; every other named entry and the owning group keep
- * what they had, and the mode's group bits show the new ACL mask. On a file
- * system without ACLs that entry cannot be made: the mode stays as it was,
- * now for the saver, and the old owner keeps only what the group or others
- * bits give it. A missing file is created with 0666 minus the umask.
- * Through a symbolic link the file the link points to is replaced, its
- * directory is the one flushed, and the link stays; a link that now leads to
- * a device, FIFO or directory is refused (ZV_CONF_ERROR, warning "Failed to
- * replace file “<path>”: Not a regular file") and nothing is written. A link
- * in a sticky world-writable directory (such as /tmp) is followed only when
- * it belongs to the saving process's effective uid or to the directory's
- * owner, as the kernel's protected-symlinks rule has it whatever the system
- * setting; any other is refused (ZV_CONF_ERROR, warning "Failed to replace
- * file “<link>”: Permission denied") and nothing is written. Hard links to
- * the old file are not kept. A crash can leave the temporary file behind;
- * the next registration of the file, or the next save that wants its name,
- * removes it (zv_conf_register says which ones stay).
- * Comments and blank lines of the original file are not written back.
- * Returns ZV_CONF_OK when the file was written (a failure to open or flush the
+/* Saves the handle's key file to its path, as "Durability" above says, and
+ * never waits for a lock that another process holds on the file. Returns
+ * ZV_CONF_OK when the file was written (a failure to open or flush the
  * directory afterwards is only warned about), ZV_CONF_ERROR with GLib's
- * message as warning when it was not (the old file stays intact).
- *
- * A save replaces the whole file with what the handle holds: a change made
- * on disk since the file was registered or last reloaded, by an admin with
- * the zvconf tool or an editor, is lost unless the handle is reloaded
- * first. The usual remedy: reload on a signal (SIGHUP calling
- * zv_conf_reload), and have admins run
- * "zvconf set ... && systemctl reload <service>". A save never waits for a
- * lock that another process holds on the file (the zvconf tool's flock only
- * keeps runs of the tool apart). The new file is created beside the old
- * one, so the process needs write permission on the file's directory: a
- * service that drops privileges and keeps its file in a directory owned by
- * root fails every save. */
+ * message as warning when it was not (the old file stays intact, the
+ * content stays in memory). A change made on disk since the last
+ * registration or reload is overwritten: see "Services and admins" above. */
 ZVCONF_API gint zv_conf_synch(ZvConf *conf);
 
 /* Replaces the handle's key file with a fresh parse of its file, discarding
@@ -343,7 +354,12 @@ ZVCONF_API void zv_conf_add_param_to_grp(ZvConf *conf, const gchar *group,
  * the removal was saved; ZV_CONF_ERROR when the group does not exist (nothing
  * saved, no warning) or the save failed (GLib's message; the removal stays in
  * memory). A listed key that is not in the group gives a warning with GLib's
- * message and counts as removed. */
+ * message and counts as removed. A key that the file holds more than once
+ * is seen with its last copy's value, and deleting it removes only that
+ * copy: it is gone from the handle, but the saved file keeps the earlier
+ * copies, so after a reload or a restart the key is back with an earlier
+ * value (GLib tracks only the last copy). The zvconf tool's delete removes
+ * every copy. */
 
 /* Removes the group and all its keys. Refused with ZV_CONF_ERROR and a
  * warning, nothing changed, when the group is the file's first and the next

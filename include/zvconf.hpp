@@ -378,7 +378,9 @@ public:
   }
 
   /* zv_conf_create_param_group: the group with these pairs, saved at once.
-   * A key given twice keeps its last value. */
+   * A key given twice keeps its last value. The pairs go through a hash
+   * table, so the file holds the keys in the table's order, not in the
+   * order of params. */
   [[nodiscard]] Result create_group(
       cstr group,
       const std::vector<std::pair<std::string, std::string>> &params) const {

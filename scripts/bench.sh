@@ -92,6 +92,24 @@ if ((have_valgrind)); then
   done >"$out/callgrind/counts.txt"
 fi
 
+# ---- System calls per save ------------------------------------------------
+# One 1 KiB save of each side after a warm-up, as strace sees it between the
+# bench's marker calls: the saver's own 0644 file, on tmpfs where there is one.
+have_strace=0
+if command -v strace >/dev/null &&
+  strace -f -qq -o "$out/save_calls.txt" "$bin/zvconf_bench" --zv_count_save \
+    --zv_disk="$out/disk" >/dev/null 2>&1; then
+  have_strace=1
+  save_calls() {
+    awk -v begin="zvbench-$1-begin" -v end="zvbench-$1-end" '
+      index($0, end) { on = 0 } on { n++ } index($0, begin) { on = 1 }
+      END { print n + 0 }' "$out/save_calls.txt"
+  }
+  calls_save_lib=$(save_calls lib)
+  calls_save_floor=$(save_calls floor)
+  echo "System calls per 1 KiB save: library $calls_save_lib, floor writer $calls_save_floor"
+fi
+
 # ---- The benchmark suite ------------------------------------------------
 echo "Benchmark suite: ${REPS:-5} repetitions in random order"
 # Repetitions run in random order across the benchmarks, so that a slow
@@ -162,6 +180,8 @@ thousands() { sed ':a; s/\B[0-9]\{3\}\>/,&/; ta' <<<"$1"; }
         if (!(p[1] in seen)) { seen[p[1]] = 1; order[++ops] = p[1] } }
       END {
         api["missing_key"] = "zv_conf_get_str_value, missing key"
+        api["missing_group"] = "zv_conf_get_str_value, missing group"
+        api["missing_int"] = "zv_conf_get_int_value, missing key"
         api["set_str"] = "zv_conf_set_grp_str_value"
         api["set_int"] = "zv_conf_set_grp_int_value"
         for (i = 1; i <= ops; ++i) {
@@ -177,6 +197,21 @@ thousands() { sed ':a; s/\B[0-9]\{3\}\>/,&/; ta' <<<"$1"; }
   else
     echo "Not measured: valgrind is not installed."
   fi
+  echo
+  echo "### System calls per save"
+  echo
+  if ((have_strace)); then
+    echo "One 1 KiB save of the saver's own 0644 file, after a warm-up, counted"
+    echo "with strace; the times of the same saves are the \`zv_conf_synch\` rows"
+    echo "below."
+    echo
+    echo "| save | library | floor writer | difference |"
+    echo "|---|---:|---:|---:|"
+    echo "| zv_conf_synch, 1KiB | $calls_save_lib | $calls_save_floor | +$((calls_save_lib - calls_save_floor)) |"
+  else
+    echo "Not counted: strace is not installed or cannot trace here."
+  fi
+  echo
   # The suite's own tables, under this file's heading level.
   sed -n '2,$p' "$out/report.md"
   if [[ -n "$plot" ]]; then

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the named jobs need, when any are missing.
 # Usage: scripts/deps.sh JOB...
-#   JOB: build, test (gtest, memcheck and trace together, and the benchmark
-#   library), gtest, memcheck (valgrind), trace (strace), bench, fuzz, tidy,
-#   clang
+#   JOB: build, test (gtest, memcheck, trace and measure together, and the
+#   benchmark library), gtest, memcheck (valgrind), trace (strace), measure
+#   (GNU time), bench, fuzz, tidy, clang
 # With everything installed it says nothing. Otherwise, as root it runs
 # apt-get (updating the package lists only when they are missing or the
 # install fails); as any other user it prints the one command to run and
@@ -15,11 +15,12 @@ packages=()
 for job in "$@"; do
   case "$job" in
     build) packages+=(g++ cmake ninja-build pkg-config libglib2.0-dev) ;;
-    test) packages+=(googletest libgtest-dev valgrind libbenchmark-dev strace) ;;
+    test) packages+=(googletest libgtest-dev valgrind libbenchmark-dev strace time) ;;
     gtest) packages+=(googletest libgtest-dev) ;;
     memcheck) packages+=(valgrind) ;;
     trace) packages+=(strace) ;;
-    bench) packages+=(libbenchmark-dev gnuplot-nox) ;;
+    measure) packages+=(time) ;;
+    bench) packages+=(libbenchmark-dev gnuplot-nox time) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
     tidy) packages+=(clang-tidy-14) ;;
     clang) packages+=(clang-14) ;;

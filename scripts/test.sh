@@ -295,9 +295,10 @@ tidy_mode() {
 }
 # ----------------------------------------------------------------------------
 
-# valgrind and strace: asked for (installed as root), and when they are
-# still missing, the tests that need them say so in their skip reasons.
-bash scripts/deps.sh memcheck trace >/dev/null 2>&1 || true
+# valgrind, strace and GNU time: asked for (installed as root), and when
+# they are still missing, the tests that need them say so in their skip
+# reasons.
+bash scripts/deps.sh memcheck trace measure >/dev/null 2>&1 || true
 
 summaries=()
 ran=0

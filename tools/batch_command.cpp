@@ -52,11 +52,10 @@ int prepare_line(const std::string &path, const std::string &line,
     return line_error(number, printable(error.get()->message));
   zvconf::GStrvPtr words(raw);
   const Command *command = find_command(words.get()[0]);
-  if (command == nullptr || !is_changing(*command))
-    return line_error(number,
-                      quote(words.get()[0]) +
-                          " is not a changing command (set, add, put, "
-                          "new-group, delete, clear, delete-group, create)");
+  if (command == nullptr || !command->is_changing())
+    return line_error(number, quote(words.get()[0]) +
+                                  " is not a changing command (" +
+                                  changing_command_names() + ")");
   std::vector<char *> argv = {const_cast<char *>(path.c_str())};
   for (gint i = 1; i < argc; ++i)
     argv.push_back(words.get()[i]);
@@ -67,12 +66,15 @@ int prepare_line(const std::string &path, const std::string &line,
   if (!step.inv->parse(static_cast<int>(argv.size()), argv.data(), help,
                        message))
     return line_error(number, std::string(command->name) + ": " + message);
-  if (help || step.inv->has("stdin") || step.inv->has("wait"))
-    return line_error(number,
-                      std::string(command->name) +
-                          ": a line takes no --help, --stdin or --wait (they "
-                          "belong to the batch's own command line)");
-  if (const int status = prepare_change(*step.inv, step.change); status != kOk)
+  if (help || step.inv->has("stdin") || step.inv->has("wait") ||
+      step.inv->has("dry-run"))
+    return line_error(
+        number,
+        std::string(command->name) +
+            ": a line takes no --help, --stdin, --wait or --dry-run (they "
+            "belong to the batch's own command line)");
+  if (const int status = command->prepare(*step.inv, step.change);
+      status != kOk)
     return status;
   creates = creates || step.change.if_missing == IfMissing::create;
   return kOk;
@@ -118,7 +120,7 @@ int run_batch(const Invocation &inv) {
                       return s;
                   return static_cast<int>(kOk);
                 });
-  if (status == kOk)
+  if (status == kOk && !inv.has("dry-run"))
     for (const auto &step : steps)
       if (step.change.done)
         step.change.done();

@@ -49,7 +49,46 @@ std::string option_label(const Option &option) {
   return label;
 }
 
+// What an unknown option may have been meant as: a value or name that
+// starts with "-" (it goes after "--"), or a short option that stands for a
+// long one this command does not take.
+std::string unknown_option(const Command &command, const std::string &given) {
+  std::string message = "unknown option " + quote(given);
+  if (given.size() == 2 && given[1] != '-')
+    for (const auto &other : commands())
+      for (const auto &option : other.options)
+        if (option.short_name == given[1])
+          return message + " (" + given + " stands for --" + option.long_name +
+                 ", which " + command.name +
+                 " does not take; a name or value that starts with \"-\" "
+                 "goes after \"--\": zvconf " +
+                 command.name + " [OPTIONS] -- " +
+                 command_positionals(command) + ")";
+  return message +
+         " (a name or value that starts with \"-\" goes after "
+         "\"--\": zvconf " +
+         command.name + " [OPTIONS] -- " + command_positionals(command) + ")";
+}
+
 } // namespace
+
+std::string command_positionals(const Command &command) {
+  // The synopsis less its options: what follows the last "] " or the
+  // start.
+  const std::string synopsis = command.arguments;
+  const auto last = synopsis.rfind("] ");
+  std::string rest =
+      last == std::string::npos ? synopsis : synopsis.substr(last + 2);
+  // "(VALUE | --stdin)" is VALUE here; "(--name NAME | ...)" an option.
+  if (const auto open = rest.find(" ("); open != std::string::npos) {
+    const auto bar = rest.find(" | ", open);
+    if (rest.compare(open + 2, 2, "--") == 0 || bar == std::string::npos)
+      rest.resize(open);
+    else
+      rest = rest.substr(0, open + 1) + rest.substr(open + 2, bar - open - 2);
+  }
+  return rest;
+}
 
 bool Invocation::has(const char *long_name) const {
   return value(long_name) != nullptr;
@@ -97,7 +136,7 @@ bool Invocation::parse(int argc, char **argv, bool &help, std::string &error) {
       option = find_short(command_, arg[1]);
     }
     if (option == nullptr) {
-      error = "unknown option " + printable(given);
+      error = unknown_option(command_, given);
       return false;
     }
     if (option->value_name == nullptr) {
@@ -145,9 +184,20 @@ void print_overview(std::FILE *to) {
   for (const auto &command : commands())
     std::fprintf(to, "  %-13s %s\n", command.name, command.summary);
   std::fprintf(to,
-               "\nExit status: 0 done; 1 group, key or profile not found, or "
-               "change\nrefused; 2 usage error, file unreadable or not saved, "
-               "or locked by another\nprocess for longer than --wait.\n"
+               "\nExit status:\n"
+               "   0  done (a preview with --dry-run included)\n"
+               "   1  refused, or not found: a group, key or profile missing, "
+               "a key or\n"
+               "      group that must not exist exists, a name or value the "
+               "file cannot\n"
+               "      hold, a value not of the type asked for\n"
+               "   2  usage error, or the file cannot be read, parsed or "
+               "saved\n"
+               "  75  try again: another process held the file's lock for "
+               "longer than\n"
+               "      --wait, or replaced the file again and again "
+               "(sysexits.h's\n"
+               "      EX_TEMPFAIL)\n"
                "Run 'zvconf COMMAND --help' for the options of a command.\n");
 }
 

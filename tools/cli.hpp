@@ -10,15 +10,17 @@
 
 namespace zvtool {
 
-// Exit statuses, as git config and crudini use them. Several reasons share
-// a number; the names say which one a command meant.
+// Exit statuses a script can act on: 1 and 2 as git config and crudini use
+// them, and 75, sysexits.h's EX_TEMPFAIL, for "try again later". Several
+// reasons share a number; the names say which one a command meant.
 enum Exit : int {
   kOk = 0,
   kNotFound = 1, // group, key or profile missing
   kRefused = 1,  // an existence rule or a name or value check said no
   kUsage = 2,    // bad command line
   kIo = 2,       // file unreadable, unparsable or not saved
-  kLocked = 2,   // another process held the file's lock past --wait
+  kLocked = 75,  // another process held the file's lock past --wait, or
+                 // replaced the file again and again
 };
 
 struct Option {
@@ -29,7 +31,11 @@ struct Option {
 };
 
 class Invocation;
+struct Change;
 
+// One row of the command table. A reading command has run; a changing one
+// has prepare instead, which turns its words into a Change before the file
+// is read, so that it runs alone or as a line of batch.
 struct Command {
   const char *name;
   const char *arguments; // synopsis after the name, options first
@@ -39,6 +45,9 @@ struct Command {
   std::size_t min_args;
   std::size_t max_args; // kUnlimited for any number
   int (*run)(const Invocation &);
+  int (*prepare)(const Invocation &, Change &) = nullptr;
+
+  bool is_changing() const { return prepare != nullptr; }
 };
 
 inline constexpr std::size_t kUnlimited = static_cast<std::size_t>(-1);
@@ -71,6 +80,9 @@ private:
 };
 
 const std::vector<Command> &commands();
+// The arguments of command's synopsis without its options ("FILE GROUP
+// KEY"), for messages.
+std::string command_positionals(const Command &command);
 const Command *find_command(const std::string &name);
 
 void print_overview(std::FILE *to);

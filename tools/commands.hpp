@@ -1,10 +1,11 @@
-// The subcommands of the zvconf tool, one function each, and the changing
-// ones also as changes prepared from their words, so that batch runs them
-// together.
+// The subcommands of the zvconf tool, one function each for the table
+// (table.cpp): run for a reading command, prepare for a changing one, whose
+// Change runs alone (run_change) or as a line of batch.
 // SPDX-License-Identifier: MIT
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "cli.hpp"
 #include "file_edit.hpp"
@@ -19,14 +20,23 @@ struct Change {
   std::function<void()> done;
 };
 
-// Fills change from inv, a changing command (set, add, put, new-group,
-// delete, clear, delete-group, create); kOk, or the status of the usage
-// error reported. The change refers to inv, which must outlive it.
-int prepare_change(const Invocation &inv, Change &change);
-bool is_changing(const Command &command);
-
-// Runs one prepared change on the file inv names.
+// Runs inv, a command of the table: run, or its change prepared and made
+// on the file inv names.
+int run_command(const Invocation &inv);
+// Prepares and makes the change of inv, a changing command.
 int run_change(const Invocation &inv);
+
+// The preparers: each fills change from inv; kOk, or the status of the usage
+// error reported. The change refers to inv, which must outlive it.
+// (write_commands.cpp)
+int prepare_set(const Invocation &inv, Change &change);
+int prepare_add(const Invocation &inv, Change &change);
+int prepare_put(const Invocation &inv, Change &change);
+int prepare_new_group(const Invocation &inv, Change &change);
+int prepare_delete(const Invocation &inv, Change &change);
+int prepare_clear(const Invocation &inv, Change &change);
+int prepare_delete_group(const Invocation &inv, Change &change);
+int prepare_rename_group(const Invocation &inv, Change &change);
 
 // Reading (read_commands.cpp)
 int run_get(const Invocation &inv);
@@ -42,5 +52,8 @@ int run_profiles(const Invocation &inv);
 int run_find(const Invocation &inv);
 int run_profile_get(const Invocation &inv);
 int prepare_create(const Invocation &inv, Change &change);
+
+// The changing commands' names in table order, joined with ", ".
+std::string changing_command_names();
 
 } // namespace zvtool

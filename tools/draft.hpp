@@ -8,6 +8,7 @@
 #include <glib.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "cli.hpp"
@@ -16,24 +17,29 @@
 
 namespace zvtool {
 
-// text parsed as the library parses a file (an empty text is an empty key
-// file, as an empty file is to the library), with the translations into
-// every language when translations is set.
+// text parsed by the library's loader, with the translations into every
+// language when translations is set.
 zvconf::GKeyFilePtr parse_text(const std::string &text, bool translations,
                                GError **error);
 
+// The file is held once: as one text while it is read, checked and saved,
+// as lines while a command edits it. A value of a hundred megabytes is then
+// in memory as the text (or its line), the key file's copy and the
+// command's own, not twice more.
 class Draft {
 public:
   // False with *error set when GLib does not load text.
-  bool load(const std::string &text, GError **error);
+  bool load(std::string text, GError **error);
 
   // What GLib reads from the file, translations into every language
   // included: the rules are asked on it.
   GKeyFile *model() const { return model_.get(); }
-  FileText &text() { return text_; }
+  FileText &text();
 
-  std::string str() const { return text_.str(); }
-  bool changed() const { return text_.str() != original_; }
+  // The file's text as it stands, edits included.
+  const std::string &str();
+  // Whether an edit changed a byte of the file.
+  bool changed() const { return changed_ || (lines_ && lines_->changed()); }
 
   // Brings the lines along after a step of the library stored key in the
   // model: the line GLib reads the key from takes the text the step stored,
@@ -44,11 +50,13 @@ public:
   // what the model holds and passes reads_back; otherwise says why nothing
   // is saved and returns kRefused.
   int confirm(const Invocation &inv,
-              const std::function<bool(GKeyFile *)> &reads_back) const;
+              const std::function<bool(GKeyFile *)> &reads_back);
 
 private:
-  std::string original_;
-  FileText text_{""};
+  std::string flat_; // the text, while lines_ is empty
+  std::optional<FileText> lines_;
+  bool changed_ = false;
+  bool translations_ = true; // whether the text may hold a translation
   zvconf::GKeyFilePtr model_;
 };
 

@@ -41,6 +41,8 @@ public:
   // at the latest.
   Outcome acquire(const std::string &path, bool directory, Deadline deadline);
 
+  // The descriptor the lock is on: the file read and checked before the
+  // rename, whatever its path names meanwhile.
   int fd() const { return fd_; }
   // The file or directory locked, as fstat saw it after the lock was taken.
   const FileId &id() const { return id_; }

@@ -3,16 +3,28 @@
 // SPDX-License-Identifier: MIT
 #include <zvconf.h>
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstring>
 
 #include "cli.hpp"
+#include "commands.hpp"
 #include "messages.hpp"
 #include "output.hpp"
 
 using namespace zvtool;
 
 int main(int argc, char **argv) {
+#ifdef M_MMAP_THRESHOLD
+  // A long value passes through a few buffers of its size in turn. Taken
+  // from the heap rather than each from a mapping of its own, the pages of
+  // one are used again for the next instead of faulted in afresh, which
+  // halves the time of a put of a hundred megabytes; a program that ends
+  // after one command loses nothing by keeping them. Where the heap cannot
+  // grow, malloc still maps.
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+#endif
   route_library_messages();
   if (argc < 2) {
     print_overview(stderr);
@@ -56,7 +68,7 @@ int main(int argc, char **argv) {
     print_command_help(*command);
     return kOk;
   }
-  const int status = command->run(inv);
+  const int status = run_command(inv);
   if (std::fflush(stdout) != 0) {
     std::fprintf(stderr, "zvconf: %s: cannot write the output\n",
                  command->name);

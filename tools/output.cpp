@@ -22,6 +22,16 @@ void append_hex4(std::string &out, unsigned value) {
   out += digits[value & 0xf];
 }
 
+// Characters that show nothing, or reorder what a terminal shows around
+// them: a byte-order mark, zero-width spaces and joiners, the soft hyphen,
+// the bidirectional marks, embeddings, overrides and isolates (U+202E turns
+// the rest of a message around), the line and paragraph separators.
+bool is_invisible(gunichar c) {
+  return c == 0x00ad || c == 0x061c || c == 0x180e ||
+         (c >= 0x200b && c <= 0x200f) || (c >= 0x2028 && c <= 0x202e) ||
+         (c >= 0x2060 && c <= 0x2069) || c == 0xfeff;
+}
+
 } // namespace
 
 std::string json_string(std::string_view text) {
@@ -110,10 +120,10 @@ std::string printable(std::string_view text) {
     if (byte >= 0x80 && c != static_cast<gunichar>(-1) &&
         c != static_cast<gunichar>(-2))
       next = g_utf8_next_char(p);
-    if (next != nullptr && c >= 0x80 && c < 0xa0) {
-      out += "\\u00";
-      out += digits[(c >> 4) & 0xf];
-      out += digits[c & 0xf];
+    if (next != nullptr && (c < 0xa0 || is_invisible(c))) {
+      out += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4)
+        out += digits[(c >> shift) & 0xf];
       p = next;
       continue;
     }

@@ -18,10 +18,13 @@ std::string json_array(const std::vector<std::string> &items);
 // key file writes them (\\ \n \r \t), so one record stays on one line.
 std::string escape_line(std::string_view text);
 
-// Text for a terminal: control characters (C0, DEL, C1) and bytes that are
-// not UTF-8 written as escapes (\e, \n, \x07, \x9b, \u009b), backslashes
+// Text for a terminal: control characters (C0, DEL, C1), bytes that are
+// not UTF-8, and the characters that show nothing or reorder the line
+// (byte-order mark, zero-width and bidirectional controls) written as
+// escapes (\e, \n, \x07, \x9b, \u009b, \ufeff, \u202e), backslashes
 // doubled, so that no byte from a file, a name or a GLib message can move
-// the cursor, change colours or start a new line in a message.
+// the cursor, change colours, hide itself or start a new line in a
+// message.
 std::string printable(std::string_view text);
 
 // A name for a message on stderr: quoted, written as printable writes it.

@@ -11,23 +11,19 @@
 
 #include "commands.hpp"
 #include "common/glib_ptr.hpp"
-#include "messages.hpp"
 #include "output.hpp"
-#include "profiles/collection.hpp"
-#include "profiles/membership.hpp"
-#include "profiles/steps.hpp"
 #include "settings.hpp"
+#include "sys/tool.hpp"
 #include "typed_value.hpp"
-#include "values/readers.hpp"
-#include "values/steps.hpp"
 
 namespace zvtool {
 
 namespace {
 
 using zvconf::GCharPtr;
+using zvconf::GErrorOut;
 using zvconf::GKeyFilePtr;
-using zvconf::Verdict;
+using zvconf::sys::Verdict;
 
 struct Profile {
   std::string group;
@@ -62,14 +58,11 @@ Profile read_profile(GKeyFile *kf, const std::string &group) {
 std::optional<std::string> find_profile(GKeyFile *kf, const std::string &prefix,
                                         const char *key,
                                         const std::string &value) {
-  zvconf::GStrvPtr groups(g_key_file_get_groups(kf, nullptr));
-  for (gchar **name = groups.get(); *name != nullptr; ++name) {
-    if (!zvconf::is_exact_profile(*name, prefix.c_str(), prefix.size()))
-      continue;
-    if (string_of(kf, *name, key) == value)
-      return std::string(*name);
-  }
-  return std::nullopt;
+  GCharPtr group(
+      zvconf::sys::find_profile(kf, prefix.c_str(), key, value.c_str()));
+  if (!group)
+    return std::nullopt;
+  return std::string(group.get());
 }
 
 int no_profile(const Invocation &inv, const std::string &prefix,
@@ -153,27 +146,28 @@ int run_profile_get(const Invocation &inv) {
   if (!group)
     return no_profile(inv, prefix, "token", token);
   const gchar *g = group->c_str(), *k = key.c_str();
-  if (!g_key_file_has_key(kf.get(), g, k, nullptr))
-    return no_key(inv, *group, key);
-  HeldMessages held;
-  std::optional<std::string> text;
+  GErrorOut error;
+  Verdict verdict = Verdict::done;
+  std::string text;
   if (*type == ValueType::string) {
     gchar *raw = nullptr;
-    const bool read = zvconf::read_string(kf.get(), g, k, &raw);
+    verdict = zvconf::sys::read_string(kf.get(), g, k, &raw, error);
     GCharPtr value(raw);
-    if (read)
+    if (verdict == Verdict::done)
       text = value.get();
   } else if (*type == ValueType::integer) {
-    if (gint value = 0; zvconf::read_int(kf.get(), g, k, &value))
-      text = std::to_string(value);
-  } else if (gfloat value = 0; zvconf::read_float(kf.get(), g, k, &value)) {
+    gint value = 0;
+    verdict = zvconf::sys::read_int(kf.get(), g, k, &value, error);
+    text = std::to_string(value);
+  } else {
+    gfloat value = 0;
+    verdict = zvconf::sys::read_float(kf.get(), g, k, &value, error);
     text = format_float(value);
   }
-  if (!text)
-    return fail(inv, kNotFound,
-                "the value of " + quote(key) + " in group " + quote(*group) +
-                    " is not a valid " + type_name(*type) + held.reason());
-  print_value(*text, inv.has("null"));
+  if (verdict != Verdict::done)
+    return read_failure(inv, verdict, *group, key, type_name(*type),
+                        error.get());
+  print_value(text, inv.has("null"));
   return kOk;
 }
 
@@ -199,7 +193,7 @@ int create(const Invocation &inv, const Creation &c, Draft &draft,
   keys.push_back(nullptr);
   gchar *generated = nullptr;
   zvconf::GErrorOut limit_error;
-  const Verdict verdict = zvconf::create_profile_step(
+  const Verdict verdict = zvconf::sys::create_profile_step(
       kf, c.prefix.c_str(), c.token ? nullptr : c.base.c_str(),
       c.token ? c.token->c_str() : nullptr, c.name.c_str(), keys.data(),
       &generated, limit_error);
@@ -210,7 +204,7 @@ int create(const Invocation &inv, const Creation &c, Draft &draft,
   case Verdict::no_limit:
     return fail(inv, kRefused,
                 "cannot create a profile in " + quote(c.prefix) + ": " +
-                    zvconf::verdict_text(verdict) +
+                    zvconf::sys::verdict_text(verdict) +
                     (limit_error
                          ? " (" + printable(limit_error.get()->message) + ")"
                          : std::string(" (it is -1)")));
@@ -224,7 +218,7 @@ int create(const Invocation &inv, const Creation &c, Draft &draft,
                     quote(c.prefix));
   default:
     return fail(inv, kRefused,
-                std::string("refused: ") + zvconf::verdict_text(verdict));
+                std::string("refused: ") + zvconf::sys::verdict_text(verdict));
   }
   const std::string token = c.token ? *c.token : new_token.get();
   const std::string group = c.prefix + "." + token;
@@ -234,15 +228,15 @@ int create(const Invocation &inv, const Creation &c, Draft &draft,
     draft.mirror(group, key);
   for (const auto &[key, value] : c.values) {
     const Verdict set =
-        zvconf::set_step(kf, group.c_str(), key.c_str(), value.c_str());
+        zvconf::sys::set_step(kf, group.c_str(), key.c_str(), value.c_str());
     if (set != Verdict::done)
       return fail(inv, kRefused,
                   "refused: the value of " + quote(key) + ": " +
-                      zvconf::verdict_text(set));
+                      zvconf::sys::verdict_text(set));
     draft.mirror(group, key);
   }
   const int status = draft.confirm(inv, [&](GKeyFile *read) {
-    return zvconf::token_exists(read, c.prefix.c_str(), token.c_str()) ||
+    return zvconf::sys::token_exists(read, c.prefix.c_str(), token.c_str()) ||
            std::find(c.keys.begin(), c.keys.end(), "Token") != c.keys.end();
   });
   if (status == kOk)

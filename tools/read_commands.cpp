@@ -7,14 +7,15 @@
 
 #include <cmath>
 #include <cstdio>
+#include <map>
 
 #include "commands.hpp"
 #include "common/glib_ptr.hpp"
-#include "messages.hpp"
+#include "file_text.hpp"
 #include "output.hpp"
 #include "settings.hpp"
+#include "sys/tool.hpp"
 #include "typed_value.hpp"
-#include "values/readers.hpp"
 
 namespace zvtool {
 
@@ -22,6 +23,7 @@ using zvconf::GCharPtr;
 using zvconf::GErrorOut;
 using zvconf::GKeyFilePtr;
 using zvconf::GStrvPtr;
+using zvconf::sys::Verdict;
 
 namespace {
 
@@ -43,62 +45,128 @@ int run_get(const Invocation &inv) {
                                       ValueType::floating, ValueType::boolean});
   if (!type)
     return kUsage;
+  const bool list = inv.has("list");
+  if (list && *type != ValueType::string)
+    return usage_error(inv, "--list reads strings: it takes no --type " +
+                                std::string(type_name(*type)));
+  // A default is checked against the type before the file is read, so
+  // that it never prints what the type could not have read.
+  const std::string *fallback = inv.value("default");
+  TypedValue checked;
+  if (fallback != nullptr)
+    if (const int status = parse_value(inv, *type, *fallback, checked);
+        status != kOk)
+      return status;
   GKeyFilePtr kf = load_settings(inv, path);
   if (!kf)
     return kIo;
-  if (!g_key_file_has_group(kf.get(), group.c_str()))
-    return no_group(inv, group);
-  if (!g_key_file_has_key(kf.get(), group.c_str(), key.c_str(), nullptr))
-    return no_key(inv, group, key);
 
   // The text printed, and the same value as JSON: a number or true/false
-  // for the typed reads. A reader's warning is the reason of its failure.
-  HeldMessages held;
-  std::optional<std::string> text;
+  // for the typed reads.
+  GErrorOut error;
+  Verdict verdict = Verdict::done;
+  std::string text;
   std::string json;
   const gchar *g = group.c_str(), *k = key.c_str();
-  switch (*type) {
+  switch (list ? ValueType::unsigned_integer : *type) {
+  case ValueType::unsigned_integer: { // a list: get offers no uint
+    gchar **raw = nullptr;
+    gsize length = 0;
+    verdict =
+        zvconf::sys::read_string_list(kf.get(), g, k, &raw, &length, error);
+    GStrvPtr items(raw);
+    if (verdict == Verdict::done) {
+      // One element a line (or ended with NUL with -z); the JSON an array.
+      std::vector<std::string> elements(items.get(), items.get() + length);
+      json = json_array(elements);
+      if (!inv.has("json")) {
+        for (const auto &element : elements)
+          print_value(element, inv.has("null"));
+        return kOk;
+      }
+    }
+    break;
+  }
   case ValueType::string: {
     gchar *raw = nullptr;
-    const bool read = zvconf::read_string(kf.get(), g, k, &raw);
+    verdict = zvconf::sys::read_string(kf.get(), g, k, &raw, error);
     GCharPtr value(raw);
-    if (read) {
+    if (verdict == Verdict::done) {
       text = value.get();
-      json = json_string(*text);
+      json = json_string(text);
     }
     break;
   }
   case ValueType::integer:
-    if (gint value = 0; zvconf::read_int(kf.get(), g, k, &value)) {
+    if (gint value = 0; (verdict = zvconf::sys::read_int(
+                             kf.get(), g, k, &value, error)) == Verdict::done) {
       text = std::to_string(value);
-      json = *text;
+      json = text;
     }
     break;
   case ValueType::floating:
-    if (gfloat value = 0; zvconf::read_float(kf.get(), g, k, &value)) {
+    if (gfloat value = 0;
+        (verdict = zvconf::sys::read_float(kf.get(), g, k, &value, error)) ==
+        Verdict::done) {
       text = format_float(value);
-      json = std::isfinite(value) ? *text : json_string(*text);
+      json = std::isfinite(value) ? text : json_string(text);
     }
     break;
   case ValueType::boolean:
-    if (gboolean value = FALSE; zvconf::read_bool(kf.get(), g, k, &value)) {
+    if (gboolean value = FALSE;
+        (verdict = zvconf::sys::read_bool(kf.get(), g, k, &value, error)) ==
+        Verdict::done) {
       text = value ? "yes" : "no";
       json = value ? "true" : "false";
     }
     break;
-  case ValueType::unsigned_integer:
-    break;
   }
-  if (!text)
-    return fail(inv, kNotFound,
-                "the value of " + quote(key) + " in group " + quote(group) +
-                    " is not a valid " + type_name(*type) + held.reason());
+  if (fallback != nullptr &&
+      (verdict == Verdict::no_such_group || verdict == Verdict::no_such_key)) {
+    // Printed as a read of the type prints what it reads.
+    switch (*type) {
+    case ValueType::integer:
+      text = json = std::to_string(checked.int_value);
+      break;
+    case ValueType::floating:
+      text = json = format_float(checked.float_value);
+      break;
+    case ValueType::boolean:
+      text = checked.text;
+      json = text == "yes" ? "true" : "false";
+      break;
+    default:
+      text = *fallback;
+      json = json_string(text);
+      break;
+    }
+    if (list) {
+      // The lines of VALUE are the elements, as set --list takes them.
+      std::vector<std::string> elements;
+      for (std::size_t at = 0; at <= text.size();) {
+        const std::size_t feed = text.find('\n', at);
+        const std::size_t end = feed == std::string::npos ? text.size() : feed;
+        elements.push_back(text.substr(at, end - at));
+        at = end + 1;
+      }
+      json = json_array(elements);
+      if (!inv.has("json")) {
+        for (const auto &element : elements)
+          print_value(element, inv.has("null"));
+        return kOk;
+      }
+    }
+    verdict = Verdict::done;
+  }
+  if (verdict != Verdict::done)
+    return read_failure(inv, verdict, group, key,
+                        list ? "list" : type_name(*type), error.get());
   if (inv.has("json"))
     print_value("{\"group\":" + json_string(group) +
                     ",\"key\":" + json_string(key) + ",\"value\":" + json + "}",
                 inv.has("null"));
   else
-    print_value(*text, inv.has("null"));
+    print_value(text, inv.has("null"));
   return kOk;
 }
 
@@ -128,7 +196,8 @@ int run_keys(const Invocation &inv) {
 }
 
 int run_show(const Invocation &inv) {
-  GKeyFilePtr kf = load_settings(inv, inv.arg(0));
+  std::string text;
+  GKeyFilePtr kf = load_settings(inv, inv.arg(0), &text);
   if (!kf)
     return kIo;
   if (!inv.has("json")) {
@@ -141,6 +210,10 @@ int run_show(const Invocation &inv) {
   // The listings' form: an array of groups in file order, each with its
   // keys in order, so nothing depends on a JSON reader keeping the order of
   // an object's members.
+  // A key written twice is listed twice by GLib, whose reads find only the
+  // last copy: each copy's value comes from its own line, read by the
+  // library's reader on a key file that holds that line alone.
+  const FileText lines(text);
   GStrvPtr groups(g_key_file_get_groups(kf.get(), nullptr));
   std::string out = "[";
   for (gchar **group = groups.get(); *group != nullptr; ++group) {
@@ -148,20 +221,31 @@ int run_show(const Invocation &inv) {
       out += ',';
     out += "{\"group\":" + json_string(*group) + ",\"keys\":[";
     GStrvPtr keys(g_key_file_get_keys(kf.get(), *group, nullptr, nullptr));
+    std::map<std::string, std::size_t> seen;
     for (gchar **key = keys.get(); *key != nullptr; ++key) {
       if (key != keys.get())
         out += ',';
       out += "{\"key\":" + json_string(*key) + ",\"value\":";
+      const std::size_t copy = seen[*key]++;
+      const auto copies = lines.values_of(*group, *key);
+      GKeyFilePtr one(g_key_file_new());
+      GKeyFile *from = kf.get();
+      if (copies.size() > 1 && copy < copies.size()) {
+        g_key_file_set_value(one.get(), *group, *key,
+                             std::string(copies[copy]).c_str());
+        from = one.get();
+      }
       // The value as get reads it; one whose escapes GLib cannot undo has
       // null there, and its text as stored under "raw".
-      // GLib hands back a partial text with its error: the error decides.
+      gchar *raw_value = nullptr;
       GErrorOut bad_escape;
-      GCharPtr value(
-          g_key_file_get_string(kf.get(), *group, *key, bad_escape.out()));
-      if (value && !bad_escape) {
+      const Verdict verdict =
+          zvconf::sys::read_string(from, *group, *key, &raw_value, bad_escape);
+      GCharPtr value(raw_value);
+      if (verdict == Verdict::done && value) {
         out += json_string(value.get());
       } else {
-        GCharPtr raw(g_key_file_get_value(kf.get(), *group, *key, nullptr));
+        GCharPtr raw(g_key_file_get_value(from, *group, *key, nullptr));
         out += "null,\"raw\":" + json_string(raw ? raw.get() : "");
       }
       out += '}';

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include "standard_input.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +13,11 @@ namespace zvtool {
 
 int read_standard_input(const Invocation &inv, std::string &text) {
   text.clear();
+  // A file given as standard input is read into one allocation of its
+  // size, not grown by doubling into several.
+  struct stat st;
+  if (fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    text.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[65536];
   ssize_t n;
   while ((n = read(STDIN_FILENO, buffer, sizeof buffer)) != 0) {

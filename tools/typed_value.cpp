@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "output.hpp"
-#include "values/steps.hpp"
+#include "sys/tool.hpp"
 
 namespace zvtool {
 
@@ -63,7 +63,7 @@ std::optional<float> parse_float(const std::string &text) {
   // The library's narrowing judges it: a text a little above FLT_MAX, such
   // as the 3.4028235e38 that get prints for it, still rounds to FLT_MAX.
   float narrowed = 0;
-  if (zvconf::narrow_float(value, &narrowed) != zvconf::Verdict::done)
+  if (zvconf::sys::narrow_float(value, &narrowed) != zvconf::sys::Verdict::done)
     return std::nullopt;
   return narrowed;
 }
@@ -97,14 +97,26 @@ std::optional<ValueType> type_option(const Invocation &inv,
       for (const ValueType type : allowed)
         if (type == entry.type)
           return type;
-  usage_error(inv, "unknown type " + quote(*given));
+  std::string names;
+  std::size_t i = 0;
+  for (const ValueType type : allowed) {
+    if (i > 0)
+      names += i + 1 == allowed.size() ? " or " : ", ";
+    names += type_name(type);
+    ++i;
+  }
+  bool known = false;
+  for (const auto &entry : kTypeNames)
+    known = known || *given == entry.name;
+  usage_error(inv, std::string(known ? "type " : "unknown type ") +
+                       quote(*given) + ": " + inv.command().name +
+                       " takes --type " + names);
   return std::nullopt;
 }
 
-int parse_value(const Invocation &inv, ValueType type, const std::string &text,
+int parse_value(const Invocation &inv, ValueType type, std::string text,
                 TypedValue &value) {
   value.type = type;
-  value.text = text;
   bool valid = true;
   switch (type) {
   case ValueType::string:
@@ -137,6 +149,8 @@ int parse_value(const Invocation &inv, ValueType type, const std::string &text,
   if (!valid)
     return usage_error(inv, std::string("not a valid ") + type_name(type) +
                                 ": " + quote(text));
+  if (type != ValueType::boolean)
+    value.text = std::move(text);
   return kOk;
 }
 

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli.hpp"
 
@@ -29,12 +30,14 @@ struct TypedValue {
   int int_value = 0;
   unsigned uint_value = 0;
   float float_value = 0;
+  // With --list: the elements of a GLib list of strings.
+  std::optional<std::vector<std::string>> list;
 };
 
 // kOk with value filled, or a usage error. A bool is given as yes, no,
 // true, false, on, off, 1 or 0 (any case) and stored as yes or no, the only
 // texts the library's reader accepts.
-int parse_value(const Invocation &inv, ValueType type, const std::string &text,
+int parse_value(const Invocation &inv, ValueType type, std::string text,
                 TypedValue &value);
 
 } // namespace zvtool

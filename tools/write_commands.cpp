@@ -6,18 +6,18 @@
 // atomically, or not at all.
 // SPDX-License-Identifier: MIT
 
-#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <set>
+#include <string_view>
 
 #include "commands.hpp"
 #include "common/glib_ptr.hpp"
 #include "output.hpp"
 #include "settings.hpp"
 #include "standard_input.hpp"
+#include "sys/tool.hpp"
 #include "typed_value.hpp"
-#include "values/steps.hpp"
-#include "values/verdict.hpp"
 
 namespace zvtool {
 
@@ -27,7 +27,7 @@ using zvconf::GCharPtr;
 using zvconf::GErrorOut;
 using zvconf::GKeyFilePtr;
 using zvconf::GStrvPtr;
-using zvconf::Verdict;
+using zvconf::sys::Verdict;
 
 enum class Mode { set, add, put };
 
@@ -53,31 +53,71 @@ int value_argument(const Invocation &inv, std::string &value) {
   return kOk;
 }
 
+// GLib's unescaping costs more than the rest of a change of a long value:
+// a stored text without a backslash reads as itself, if it is UTF-8, and
+// needs none. Whether raw reads as text, or nothing when only GLib's
+// reader can tell.
+std::optional<bool> reads_as_itself(std::string_view raw,
+                                    const std::string &text) {
+  if (raw.find('\\') != std::string_view::npos)
+    return std::nullopt;
+  return raw == text &&
+         g_utf8_validate(text.data(), static_cast<gssize>(text.size()),
+                         nullptr);
+}
+
+TypedValue string_value(const std::string &text) {
+  TypedValue value;
+  value.text = text;
+  return value;
+}
+
 // Whether kf gives back value for key as the library's readers read it.
 bool reads_as(GKeyFile *kf, const std::string &group, const std::string &key,
               const TypedValue &value) {
   GErrorOut error;
+  const gchar *g = group.c_str(), *k = key.c_str();
   switch (value.type) {
   case ValueType::integer:
   case ValueType::unsigned_integer: {
-    const gint got =
-        g_key_file_get_integer(kf, group.c_str(), key.c_str(), error.out());
-    return !error && got == (value.type == ValueType::integer
-                                 ? value.int_value
-                                 : static_cast<gint>(value.uint_value));
+    gint got = 0;
+    return zvconf::sys::read_int(kf, g, k, &got, error) == Verdict::done &&
+           got == (value.type == ValueType::integer
+                       ? value.int_value
+                       : static_cast<gint>(value.uint_value));
   }
   case ValueType::floating: {
-    const auto got = static_cast<float>(
-        g_key_file_get_double(kf, group.c_str(), key.c_str(), error.out()));
-    return !error && got == value.float_value;
+    gfloat got = 0;
+    return zvconf::sys::read_float(kf, g, k, &got, error) == Verdict::done &&
+           got == value.float_value;
   }
   case ValueType::string:
   case ValueType::boolean:
     break;
   }
-  GCharPtr got(
-      g_key_file_get_string(kf, group.c_str(), key.c_str(), error.out()));
-  return !error && got && value.text == got.get();
+  if (value.list) {
+    gchar **raw = nullptr;
+    gsize length = 0;
+    const Verdict verdict =
+        zvconf::sys::read_string_list(kf, g, k, &raw, &length, error);
+    GStrvPtr items(raw);
+    if (verdict != Verdict::done || length != value.list->size())
+      return false;
+    for (gsize i = 0; i < length; ++i)
+      if ((*value.list)[i] != items.get()[i])
+        return false;
+    return true;
+  }
+  GCharPtr stored(g_key_file_get_value(kf, g, k, nullptr));
+  if (!stored)
+    return false;
+  if (const auto same = reads_as_itself(stored.get(), value.text))
+    return *same;
+  stored.reset();
+  gchar *raw = nullptr;
+  const Verdict verdict = zvconf::sys::read_string(kf, g, k, &raw, error);
+  GCharPtr got(raw);
+  return verdict == Verdict::done && got && value.text == got.get();
 }
 
 // The exit status and message of a step's verdict on key in group.
@@ -88,19 +128,20 @@ int verdict_status(const Invocation &inv, Verdict verdict,
     return kOk;
   case Verdict::no_such_group:
     return fail(inv, kNotFound,
-                "no group " + quote(group) +
+                "no group " + quote(group) + " in " + file_label(inv.arg(0)) +
                     " (put creates the group and the key)");
   case Verdict::no_such_key:
     return fail(inv, kNotFound,
-                "no key " + quote(key) + " in group " + quote(group) +
-                    " (add or put creates a new key)");
+                "no key " + quote(key) + " in group " + quote(group) + " of " +
+                    file_label(inv.arg(0)) + " (add or put creates a new key)");
   case Verdict::already_there:
     return fail(inv, kRefused,
                 "key " + quote(key) + " already exists in group " +
-                    quote(group) + " (set changes it)");
+                    quote(group) + " of " + file_label(inv.arg(0)) +
+                    " (set changes it)");
   default:
     return fail(inv, kRefused,
-                std::string("refused: ") + zvconf::verdict_text(verdict));
+                std::string("refused: ") + zvconf::sys::verdict_text(verdict));
   }
 }
 
@@ -109,13 +150,13 @@ Verdict run_step(Mode mode, GKeyFile *kf, const gchar *group, const gchar *key,
                  Value value) {
   switch (mode) {
   case Mode::set:
-    return zvconf::set_step(kf, group, key, value);
+    return zvconf::sys::set_step(kf, group, key, value);
   case Mode::add:
-    return zvconf::add_step(kf, group, key, value);
+    return zvconf::sys::add_step(kf, group, key, value);
   case Mode::put:
     break;
   }
-  return zvconf::put_step(kf, group, key, value);
+  return zvconf::sys::put_step(kf, group, key, value);
 }
 
 // The library's step for the command, with the value in the type the
@@ -136,48 +177,38 @@ Verdict step_for(Mode mode, GKeyFile *kf, const std::string &group,
   case ValueType::boolean:
     break;
   }
+  if (value.list) {
+    std::vector<const gchar *> items;
+    for (const auto &item : *value.list)
+      items.push_back(item.c_str());
+    items.push_back(nullptr);
+    return run_step(mode, kf, g, k,
+                    zvconf::sys::ListValue{items.data(), value.list->size()});
+  }
   return run_step(mode, kf, g, k, value.text.c_str());
 }
 
 int change_value(const Invocation &inv, Mode mode, const std::string &group,
                  const std::string &key, const TypedValue &value,
                  Draft &draft) {
+  // A key that holds the text already, whatever escaping its line gives
+  // it (\s for a space, \t written as a backslash and a t...): nothing to
+  // write, and its line stays as it is. Numbers are left out: the library
+  // stores its own form of them, which a read as text tells apart.
+  if (mode != Mode::add &&
+      (value.type == ValueType::string || value.type == ValueType::boolean))
+    if (const auto held = draft.text().value_of(group, key)) {
+      const auto same =
+          value.list ? std::nullopt : reads_as_itself(*held, value.text);
+      if (same ? *same : reads_as(draft.model(), group, key, value))
+        return kOk;
+    }
   const Verdict verdict = step_for(mode, draft.model(), group, key, value);
   if (verdict != Verdict::done)
     return verdict_status(inv, verdict, group, key);
   draft.mirror(group, key);
   return draft.confirm(
       inv, [&](GKeyFile *read) { return reads_as(read, group, key, value); });
-}
-
-// Every name of group that is key or one of its translations (key[de]).
-std::vector<std::string> key_and_translations(GKeyFile *kf,
-                                              const std::string &group,
-                                              const std::string &key) {
-  std::vector<std::string> names;
-  GStrvPtr keys(g_key_file_get_keys(kf, group.c_str(), nullptr, nullptr));
-  for (gchar **name = keys.get(); name != nullptr && *name != nullptr; ++name) {
-    const std::string candidate = *name;
-    const bool translation = candidate.size() > key.size() + 2 &&
-                             candidate.compare(0, key.size(), key) == 0 &&
-                             candidate[key.size()] == '[' &&
-                             candidate.back() == ']';
-    if ((candidate == key || translation) &&
-        std::find(names.begin(), names.end(), candidate) == names.end())
-      names.push_back(candidate);
-  }
-  return names;
-}
-
-// The library's removal of each name: of a key written twice it removes
-// the copy reads find, and no read finds the earlier one in the key file;
-// in the lines, every copy goes.
-void remove_names(GKeyFile *kf, const std::string &group,
-                  const std::vector<std::string> &names) {
-  for (const auto &name : names) {
-    GErrorOut error;
-    zvconf::remove_key_step(kf, group.c_str(), name.c_str(), error);
-  }
 }
 
 int prepare_value(const Invocation &inv, Mode mode, Change &change) {
@@ -192,47 +223,96 @@ int prepare_value(const Invocation &inv, Mode mode, Change &change) {
   std::string text;
   if (const int status = value_argument(inv, text); status != kOk)
     return status;
+  const bool list = inv.has("list");
+  if (list && *type != ValueType::string)
+    return usage_error(inv, "--list stores strings: it takes no --type " +
+                                std::string(type_name(*type)));
+  const std::string given = *type == ValueType::boolean ? text : "";
   TypedValue value;
-  if (const int status = parse_value(inv, *type, text, value); status != kOk)
+  if (const int status = parse_value(inv, *type, std::move(text), value);
+      status != kOk)
     return status;
+  if (list) {
+    // One element a line; an empty VALUE is the empty list.
+    value.list.emplace();
+    for (std::size_t at = 0; at < value.text.size();) {
+      const std::size_t feed = value.text.find('\n', at);
+      const std::size_t end =
+          feed == std::string::npos ? value.text.size() : feed;
+      value.list->push_back(value.text.substr(at, end - at));
+      at = end + 1;
+      if (feed != std::string::npos && at == value.text.size())
+        value.list->emplace_back();
+    }
+  }
+  // The library reads only yes and no: a run given another word says what
+  // it stored.
+  if (*type == ValueType::boolean && given != value.text)
+    change.done = [&inv, given, stored = value.text] {
+      std::fprintf(stderr,
+                   "zvconf: %s: stored %s for %s: the library's booleans are "
+                   "the words yes and no\n",
+                   inv.label().c_str(), quote(stored).c_str(),
+                   quote(given).c_str());
+    };
   change.if_missing = mode == Mode::put ? IfMissing::create : IfMissing::fail;
   change.edit = [&inv, mode, group = inv.arg(1), key = inv.arg(2),
-                 value](Draft &draft) {
+                 value = std::move(value)](Draft &draft) {
     return change_value(inv, mode, group, key, value, draft);
   };
   return kOk;
 }
 
+// The names of keys as the null-terminated list a step takes; the strings
+// stay keys'.
+std::vector<const gchar *> name_list(const std::vector<std::string> &keys) {
+  std::vector<const gchar *> names;
+  for (const auto &key : keys)
+    names.push_back(key.c_str());
+  names.push_back(nullptr);
+  return names;
+}
+
+} // namespace
+
 int prepare_new_group(const Invocation &inv, Change &change) {
-  std::vector<std::pair<std::string, std::string>> pairs;
+  std::vector<std::string> keys;
+  std::vector<std::string> values;
   for (std::size_t i = 2; i < inv.args().size(); ++i) {
     const std::string &pair = inv.arg(i);
     const auto eq = pair.find('=');
     if (eq == std::string::npos || eq == 0)
       return usage_error(inv, "not KEY=VALUE: " + quote(pair));
-    pairs.emplace_back(pair.substr(0, eq), pair.substr(eq + 1));
+    keys.push_back(pair.substr(0, eq));
+    values.push_back(pair.substr(eq + 1));
   }
-  change.edit = [&inv, group = inv.arg(1), pairs](Draft &draft) {
-    GKeyFile *kf = draft.model();
-    if (g_key_file_has_group(kf, group.c_str()))
-      return fail(inv, kRefused, "group " + quote(group) + " already exists");
-    std::set<std::string> seen;
-    for (const auto &pair : pairs)
-      if (!seen.insert(pair.first).second)
-        return fail(inv, kRefused, "key " + quote(pair.first) + " given twice");
-    // Escaped as set escapes (put's step), unlike the library's
-    // zv_conf_create_param_group, which stores values as given: on the
-    // command line a value is text, and must read back as typed.
-    for (const auto &[key, value] : pairs) {
-      const Verdict verdict =
-          zvconf::put_step(kf, group.c_str(), key.c_str(), value.c_str());
-      if (verdict != Verdict::done)
-        return verdict_status(inv, verdict, group, key);
-      draft.mirror(group, key);
+  change.edit = [&inv, group = inv.arg(1), keys, values](Draft &draft) {
+    // Escaped as set escapes, unlike the library's
+    // zv_conf_create_param_group, which stores values nearly as given: on
+    // the command line a value is text, and must read back as typed.
+    const gchar *refused = nullptr;
+    const Verdict verdict =
+        zvconf::sys::create_group_step<zvconf::sys::Escaping::full>(
+            draft.model(), group.c_str(), name_list(keys).data(),
+            name_list(values).data(), zvconf::sys::KeyTwice::refused, &refused);
+    switch (verdict) {
+    case Verdict::done:
+      break;
+    case Verdict::already_there:
+      return fail(inv, kRefused,
+                  "group " + quote(group) + " already exists in " +
+                      file_label(inv.arg(0)));
+    case Verdict::key_twice:
+      return fail(inv, kRefused, "key " + quote(refused) + " given twice");
+    default:
+      return verdict_status(inv, verdict, group,
+                            refused != nullptr ? refused : "");
     }
+    for (const auto &key : keys)
+      draft.mirror(group, key);
     return draft.confirm(inv, [&](GKeyFile *read) {
-      for (const auto &[key, value] : pairs)
-        if (!reads_as(read, group, key, {ValueType::string, value}))
+      for (std::size_t i = 0; i < keys.size(); ++i)
+        if (!reads_as(read, group, keys[i], string_value(values[i])))
           return false;
       return true;
     });
@@ -244,18 +324,17 @@ int prepare_delete(const Invocation &inv, Change &change) {
   change.edit = [&inv, group = inv.arg(1),
                  keys = std::vector<std::string>(
                      inv.args().begin() + 2, inv.args().end())](Draft &draft) {
-    GKeyFile *kf = draft.model();
-    if (!g_key_file_has_group(kf, group.c_str()))
+    // All or nothing, and each key with its translations.
+    const gchar *missing = nullptr;
+    const Verdict verdict = zvconf::sys::remove_keys_step(
+        draft.model(), group.c_str(), name_list(keys).data(),
+        zvconf::sys::MissingKey::refuse, true, nullptr, &missing);
+    if (verdict == Verdict::no_such_group)
       return no_group(inv, group);
-    // All or nothing: a missing key stops the command before anything
-    // changes.
+    if (verdict == Verdict::no_such_key)
+      return no_key(inv, group, missing);
     for (const auto &key : keys)
-      if (!g_key_file_has_key(kf, group.c_str(), key.c_str(), nullptr))
-        return no_key(inv, group, key);
-    for (const auto &key : keys) {
-      remove_names(kf, group, key_and_translations(kf, group, key));
       draft.text().remove_key(group, key);
-    }
     return draft.confirm(inv, [&](GKeyFile *read) {
       for (const auto &key : keys)
         if (g_key_file_has_key(read, group.c_str(), key.c_str(), nullptr))
@@ -268,14 +347,9 @@ int prepare_delete(const Invocation &inv, Change &change) {
 
 int prepare_clear(const Invocation &inv, Change &change) {
   change.edit = [&inv, group = inv.arg(1)](Draft &draft) {
-    GKeyFile *kf = draft.model();
-    if (!g_key_file_has_group(kf, group.c_str()))
+    if (zvconf::sys::clear_group_step(draft.model(), group.c_str(), nullptr) ==
+        Verdict::no_such_group)
       return no_group(inv, group);
-    std::vector<std::string> names;
-    GStrvPtr keys(g_key_file_get_keys(kf, group.c_str(), nullptr, nullptr));
-    for (gchar **name = keys.get(); *name != nullptr; ++name)
-      names.emplace_back(*name);
-    remove_names(kf, group, names);
     draft.text().clear_group(group);
     return draft.confirm(inv, [&](GKeyFile *read) {
       gsize length = 0;
@@ -290,7 +364,7 @@ int prepare_clear(const Invocation &inv, Change &change) {
 int prepare_delete_group(const Invocation &inv, Change &change) {
   change.edit = [&inv, group = inv.arg(1)](Draft &draft) {
     const Verdict verdict =
-        zvconf::remove_group_step(draft.model(), group.c_str());
+        zvconf::sys::remove_group_step(draft.model(), group.c_str());
     if (verdict == Verdict::no_such_group)
       return no_group(inv, group);
     if (verdict != Verdict::done)
@@ -303,51 +377,53 @@ int prepare_delete_group(const Invocation &inv, Change &change) {
   return kOk;
 }
 
-struct Preparer {
-  const char *name;
-  int (*prepare)(const Invocation &, Change &);
-};
-
-const Preparer kPreparers[] = {
-    {"set", [](const Invocation &inv,
-               Change &c) { return prepare_value(inv, Mode::set, c); }},
-    {"add", [](const Invocation &inv,
-               Change &c) { return prepare_value(inv, Mode::add, c); }},
-    {"put", [](const Invocation &inv,
-               Change &c) { return prepare_value(inv, Mode::put, c); }},
-    {"new-group", &prepare_new_group},
-    {"delete", &prepare_delete},
-    {"clear", &prepare_clear},
-    {"delete-group", &prepare_delete_group},
-    {"create", &prepare_create},
-};
-
-const Preparer *find_preparer(const Command &command) {
-  for (const auto &preparer : kPreparers)
-    if (std::string(preparer.name) == command.name)
-      return &preparer;
-  return nullptr;
+int prepare_rename_group(const Invocation &inv, Change &change) {
+  change.edit = [&inv, from = inv.arg(1), to = inv.arg(2)](Draft &draft) {
+    const Verdict verdict =
+        zvconf::sys::rename_group_step(draft.model(), from.c_str(), to.c_str());
+    switch (verdict) {
+    case Verdict::done:
+      break;
+    case Verdict::no_such_group:
+      return no_group(inv, from);
+    case Verdict::already_there:
+      return fail(inv, kRefused,
+                  "group " + quote(to) + " already exists in " +
+                      file_label(inv.arg(0)) + "; nothing changed");
+    default:
+      return verdict_status(inv, verdict, to, "");
+    }
+    draft.text().rename_group(from, to);
+    return draft.confirm(inv, [&](GKeyFile *read) {
+      return g_key_file_has_group(read, to.c_str()) &&
+             !g_key_file_has_group(read, from.c_str());
+    });
+  };
+  return kOk;
 }
 
-} // namespace
-
-bool is_changing(const Command &command) {
-  return find_preparer(command) != nullptr;
+int prepare_set(const Invocation &inv, Change &change) {
+  return prepare_value(inv, Mode::set, change);
 }
 
-int prepare_change(const Invocation &inv, Change &change) {
-  const Preparer *preparer = find_preparer(inv.command());
-  if (preparer == nullptr)
-    return usage_error(inv, "not a changing command");
-  return preparer->prepare(inv, change);
+int prepare_add(const Invocation &inv, Change &change) {
+  return prepare_value(inv, Mode::add, change);
+}
+
+int prepare_put(const Invocation &inv, Change &change) {
+  return prepare_value(inv, Mode::put, change);
+}
+
+int run_command(const Invocation &inv) {
+  return inv.command().is_changing() ? run_change(inv) : inv.command().run(inv);
 }
 
 int run_change(const Invocation &inv) {
   Change change;
-  if (const int status = prepare_change(inv, change); status != kOk)
+  if (const int status = inv.command().prepare(inv, change); status != kOk)
     return status;
   const int status = edit_file(inv, inv.arg(0), change.if_missing, change.edit);
-  if (status == kOk && change.done)
+  if (status == kOk && change.done && !inv.has("dry-run"))
     change.done();
   return status;
 }

@@ -1,5 +1,6 @@
-// Argument checks of the exported functions: the first of the three things
-// each one does, before it takes a lock.
+// Argument checks of the exported functions, the first of the three things
+// each one does before it takes a lock; and the mark of a branch that a
+// proof rules out.
 // SPDX-License-Identifier: MIT
 #pragma once
 
@@ -31,3 +32,17 @@
       return;                                                                  \
     }                                                                          \
   } while (0)
+
+// ZV_NEVER(cond) marks a condition that a proof, named in a comment beside
+// it, shows can never hold: a debug build stops with an assertion where it
+// does hold after all, so a test that reaches it fails; a release build
+// (NDEBUG) tests it and takes the branch, which keeps the documented result.
+#ifdef NDEBUG
+#define ZV_NEVER(cond) G_UNLIKELY(cond)
+#else
+#define ZV_NEVER(cond)                                                         \
+  ((cond) ? (g_assertion_message_expr(G_LOG_DOMAIN, __FILE__, __LINE__,        \
+                                      G_STRFUNC, "ZV_NEVER(" #cond ")"),       \
+             true)                                                             \
+          : false)
+#endif

@@ -30,6 +30,7 @@ ZV_GLIB_FREE(GKeyFile, g_key_file_free(p));
 ZV_GLIB_FREE(GString, g_string_free(p, TRUE));
 ZV_GLIB_FREE(GHashTable, g_hash_table_unref(p));
 ZV_GLIB_FREE(GArray, g_array_unref(p));
+ZV_GLIB_FREE(GPtrArray, g_ptr_array_unref(p));
 
 #undef ZV_GLIB_FREE
 
@@ -83,6 +84,7 @@ using GKeyFilePtr = GPtr<GKeyFile>;
 using GStringPtr = GPtr<GString>;
 using GHashTablePtr = GPtr<GHashTable>;
 using GArrayPtr = GPtr<GArray>;
+using GPtrArrayPtr = GPtr<GPtrArray>;
 
 // Hands a GError ** to a GLib call and takes ownership of what it sets:
 //   GErrorOut error;
@@ -109,6 +111,12 @@ public:
   }
   void clear() noexcept { g_clear_error(&error_); }
   GError *get() const noexcept { return error_; }
+  // Ownership leaves here, as from a GPtr.
+  [[nodiscard]] GError *release() noexcept {
+    GError *error = error_;
+    error_ = nullptr;
+    return error;
+  }
   explicit operator bool() const noexcept { return error_ != nullptr; }
 
 private:

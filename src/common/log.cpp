@@ -35,8 +35,6 @@ void dir_sync_failed(const gchar *directory, int err) {
   ZV_WARN("%sFailed to sync dir %s, error %d", directory, err);
 }
 
-void not_yes_no() { ZV_WARN("%sNot a yes/no value"); }
-
 void no_free_token() { ZV_WARN("%sCould not find a free profile token"); }
 
 void unstorable_group(const gchar *group) {
@@ -59,12 +57,56 @@ void unloadable_removal(const gchar *group) {
           escaped(group).get());
 }
 
-void not_regular_file(const gchar *path) {
-  // Worded like GLib's own file errors, whose slot it takes.
-  GCharPtr shown(g_filename_display_name(path));
-  ZV_WARN("%sFailed to open file “%s”: Not a regular file", shown.get());
-}
-
 #undef ZV_WARN
 
 } // namespace zvconf::log
+
+namespace zvconf::reason {
+
+void not_regular_file(GError **error, const gchar *path) {
+  GCharPtr shown(g_filename_display_name(path));
+  g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_FAILED,
+              "Failed to open file “%s”: Not a regular file", shown.get());
+}
+
+void not_yes_no(GError **error) {
+  g_set_error_literal(error, G_KEY_FILE_ERROR, G_KEY_FILE_ERROR_INVALID_VALUE,
+                      "Not a yes/no value");
+}
+
+void not_replaced(GError **error, int err, const gchar *path) {
+  GCharPtr shown(g_filename_display_name(path));
+  g_set_error(error, G_FILE_ERROR, g_file_error_from_errno(err),
+              "Failed to replace file “%s”: %s", shown.get(), g_strerror(err));
+}
+
+void not_regular_target(GError **error, const gchar *path) {
+  GCharPtr shown(g_filename_display_name(path));
+  g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_INVAL,
+              "Failed to replace file “%s”: Not a regular file", shown.get());
+}
+
+void attribute_unreadable(GError **error, int err, const char *name,
+                          const gchar *path) {
+  GCharPtr shown(g_filename_display_name(path));
+  g_set_error(error, G_FILE_ERROR, g_file_error_from_errno(err),
+              "Failed to read attribute “%s” of file “%s”: %s", name,
+              shown.get(), g_strerror(err));
+}
+
+void directory_unreachable(GError **error, int err, const gchar *path) {
+  GCharPtr shown(g_filename_display_name(path));
+  g_set_error(error, G_FILE_ERROR, g_file_error_from_errno(err),
+              "Failed to open the directory of file “%s”: %s", shown.get(),
+              g_strerror(err));
+}
+
+void attribute_not_copied(GError **error, int err, const char *name,
+                          const gchar *path) {
+  GCharPtr shown(g_filename_display_name(path));
+  g_set_error(error, G_FILE_ERROR, g_file_error_from_errno(err),
+              "Failed to copy attribute “%s” of file “%s”: %s", name,
+              shown.get(), g_strerror(err));
+}
+
+} // namespace zvconf::reason

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "common/glib_ptr.hpp"
+#include "common/log.hpp"
 #include "common/unique_fd.hpp"
 #include "persist/target.hpp"
 #include "persist/temp_names.hpp"
@@ -40,21 +41,22 @@ void remove_fixed_and_series(int dir_fd, const gchar *base) {
   }
 }
 
-void remove_listed(int dir_fd, const gchar *base) {
+void remove_listed(const Target &target) {
+  const int dir_fd = target.dir.get();
   TempName stem;
-  const size_t stem_length = temp_stem(base, &stem);
+  const size_t stem_length = temp_stem(target.name.get(), &stem);
   const std::string_view stem_view(stem.text, stem_length);
-  // Read with getdents64 into a buffer on the stack: opendir's 32 KiB
-  // buffer from the heap, and the fstat it makes, cost more than the
-  // reading itself.
-  UniqueFd listing(openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!listing)
+  // A directory that may not be read cannot be listed (it is held as
+  // O_PATH then). Read with getdents64 into a buffer on the stack:
+  // opendir's 32 KiB buffer from the heap, and the fstat it makes, cost more
+  // than the reading itself.
+  if (!target.dir_readable)
     return;
   int writable = -1;
   alignas(struct dirent64) char buffer[8192];
   ssize_t got;
   while (writable != 0 &&
-         (got = getdents64(listing.get(), buffer, sizeof buffer)) > 0) {
+         (got = getdents64(dir_fd, buffer, sizeof buffer)) > 0) {
     for (ssize_t at = 0; at < got;) {
       const auto *entry =
           reinterpret_cast<const struct dirent64 *>(buffer + at);
@@ -92,43 +94,71 @@ bool remove_if_dead(int dir_fd, const char *name) {
          unlinkat(dir_fd, name, 0) == 0;
 }
 
-void remove_dead_temporaries(const gchar *path, LeftoverScan scan) {
+namespace {
+
+// The fixed name beside the path's last component, and its directory, both
+// built in buffers of the caller's: a registration pays no allocation.
+struct FileNames {
+  char fixed[PATH_MAX];   // "<dir>/.<name>.zvsave", or the bare name
+  char dir_dot[PATH_MAX]; // "<dir>/.", or "."
+  bool fits = false;      // both fitted in PATH_MAX
+};
+
+void file_names(const gchar *path, FileNames *names) {
+  const gchar *slash = strrchr(path, '/');
+  const gchar *base = slash != nullptr ? slash + 1 : path;
+  const size_t prefix = static_cast<size_t>(base - path);
+  TempName fixed;
+  const size_t fixed_length = temp_stem(base, &fixed);
+  names->fits = prefix + fixed_length < PATH_MAX && prefix + 2 < PATH_MAX;
+  if (!names->fits)
+    return;
+  memcpy(names->fixed, path, prefix);
+  memcpy(names->fixed + prefix, fixed.text, fixed_length + 1);
+  memcpy(names->dir_dot, path, prefix);
+  names->dir_dot[prefix] = '.';
+  names->dir_dot[prefix + 1] = '\0';
+}
+
+bool no_directory(GError **error, const gchar *path) {
+  reason::directory_unreachable(error, errno, path);
+  return false;
+}
+
+} // namespace
+
+bool remove_dead_temporaries(const gchar *path, LeftoverScan scan,
+                             GError **error) {
+  if (scan == LeftoverScan::fixed_names_of_file) {
+    FileNames names;
+    file_names(path, &names);
+    if (names.fits) {
+      struct stat st;
+      if (fstatat(AT_FDCWD, names.fixed, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return true;
+      UniqueFd dir(open(names.dir_dot, O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (!dir)
+        return no_directory(error, path);
+      const gchar *slash = strrchr(path, '/');
+      remove_fixed_and_series(dir.get(), slash != nullptr ? slash + 1 : path);
+      return true;
+    }
+    // Too long to look at by path: relative to the directory, as a save
+    // reaches it.
+  }
   Target target;
-  resolve_target(path, &target);
-  if (target.outcome != Target::found)
-    return;
+  if (!resolve_target(path, &target, error))
+    return false;
   if (scan == LeftoverScan::whole_directory) {
-    remove_listed(target.dir.get(), target.name.get());
-    return;
+    remove_listed(target);
+    return true;
   }
   TempName fixed;
   temp_name(target.name.get(), 0, &fixed);
   struct stat st;
   if (fstatat(target.dir.get(), fixed.text, &st, AT_SYMLINK_NOFOLLOW) == 0)
     remove_fixed_and_series(target.dir.get(), target.name.get());
-}
-
-void remove_dead_temporaries_of_file(const gchar *path) {
-  GCharPtr dir_path(g_path_get_dirname(path));
-  GCharPtr base(g_path_get_basename(path));
-  TempName fixed;
-  temp_name(base.get(), 0, &fixed);
-  // One look by path where the whole fits; relative to the directory
-  // where it does not.
-  struct stat st;
-  const size_t length = strlen(dir_path.get()) + 1 + strlen(fixed.text);
-  if (length < PATH_MAX) {
-    GCharPtr at(g_build_filename(dir_path.get(), fixed.text, nullptr));
-    if (fstatat(AT_FDCWD, at.get(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-      return;
-  }
-  UniqueFd dir(open(dir_path.get(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!dir)
-    return;
-  if (length >= PATH_MAX &&
-      fstatat(dir.get(), fixed.text, &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return;
-  remove_fixed_and_series(dir.get(), base.get());
+  return true;
 }
 
 } // namespace zvconf

@@ -1,4 +1,4 @@
-// Turns a file on disk into a GKeyFile, parsed without flags.
+// Turns a file on disk into a GKeyFile.
 // SPDX-License-Identifier: MIT
 #include "persist/load.hpp"
 
@@ -22,7 +22,17 @@ bool is_special(const struct stat &st) {
 
 } // namespace
 
-GKeyFilePtr load_key_file(const gchar *path, bool *through_link) {
+GKeyFilePtr parse_key_file(const gchar *text, gsize length, GKeyFileFlags flags,
+                           GError **error) {
+  GKeyFilePtr key_file(g_key_file_new());
+  if (length > 0 &&
+      !g_key_file_load_from_data(key_file.get(), text, length, flags, error))
+    return nullptr;
+  return key_file;
+}
+
+bool read_settings_file(const gchar *path, GCharPtr &contents, gsize *length,
+                        bool *through_link, GError **error) {
   // One lstat tells a file from a link, which alone needs a second look.
   struct stat st;
   bool link = false;
@@ -30,31 +40,25 @@ GKeyFilePtr load_key_file(const gchar *path, bool *through_link) {
     link = S_ISLNK(st.st_mode);
     // A dangling link is left to GLib too.
     if ((!link || stat(path, &st) == 0) && is_special(st)) {
-      log::not_regular_file(path);
-      return nullptr;
+      reason::not_regular_file(error, path);
+      return false;
     }
   }
   if (through_link != nullptr)
     *through_link = link;
-
   gchar *raw = nullptr;
-  gsize length = 0;
-  GErrorOut error;
-  if (!g_file_get_contents(path, &raw, &length, error.out())) {
-    log::gerror(error.get());
-    return nullptr;
-  }
-  GCharPtr contents(raw);
+  const bool read = g_file_get_contents(path, &raw, length, error);
+  contents.reset(raw);
+  return read;
+}
 
-  GKeyFilePtr key_file(g_key_file_new());
-  // GLib refuses to parse zero bytes; an empty file is an empty key file.
-  if (length > 0 &&
-      !g_key_file_load_from_data(key_file.get(), contents.get(), length,
-                                 G_KEY_FILE_NONE, error.out())) {
-    log::gerror(error.get());
+GKeyFilePtr load_key_file(const gchar *path, GKeyFileFlags flags,
+                          bool *through_link, GError **error) {
+  GCharPtr contents;
+  gsize length = 0;
+  if (!read_settings_file(path, contents, &length, through_link, error))
     return nullptr;
-  }
-  return key_file;
+  return parse_key_file(contents.get(), length, flags, error);
 }
 
 } // namespace zvconf

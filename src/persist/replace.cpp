@@ -7,16 +7,13 @@
 #include "persist/replace.hpp"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 
 #include "common/log.hpp"
-#include "common/unique_fd.hpp"
 #include "persist/attributes.hpp"
 #include "persist/target.hpp"
 #include "persist/temp_file.hpp"
@@ -24,27 +21,6 @@
 namespace zvconf {
 
 namespace {
-
-void set_error(GError **error, int err, const char *format, ...)
-    G_GNUC_PRINTF(3, 4);
-
-void set_error(GError **error, int err, const char *format, ...) {
-  va_list args;
-  va_start(args, format);
-  GCharPtr message(g_strdup_vprintf(format, args));
-  va_end(args);
-  g_set_error_literal(error, G_FILE_ERROR, g_file_error_from_errno(err),
-                      message.get());
-}
-
-GCharPtr shown(const gchar *path) {
-  return GCharPtr(g_filename_display_name(path));
-}
-
-GCharPtr shown_in(const Target &target, const gchar *name) {
-  GCharPtr path(g_build_filename(target.dir_path.get(), name, nullptr));
-  return shown(path.get());
-}
 
 bool write_all(int fd, const gchar *data, gsize length, int *err) {
   while (length > 0) {
@@ -61,17 +37,54 @@ bool write_all(int fd, const gchar *data, gsize length, int *err) {
   return true;
 }
 
-// Opened for reading only here: a directory the saver may write but not
-// read (a drop-box) is saved into all the same, only its flush is missed.
-void flush_directory(const Target &target) {
-  UniqueFd fd(
-      openat(target.dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd) {
-    log::dir_open_failed(target.dir_path.get(), errno);
-    return;
+bool write_error(GError **error, const Target &target, const TempFile &temp,
+                 const char *step, int err) {
+  GCharPtr shown(
+      g_filename_display_name(path_beside(target, temp.name.text).get()));
+  GCharPtr text(g_strdup_printf("Failed to write file “%s”: %s() failed: %s",
+                                shown.get(), step, g_strerror(err)));
+  g_set_error_literal(error, G_FILE_ERROR, g_file_error_from_errno(err),
+                      text.get());
+  return false;
+}
+
+bool rename_error(GError **error, const Target &target, const TempFile &temp,
+                  int err) {
+  GCharPtr from(
+      g_filename_display_name(path_beside(target, temp.name.text).get()));
+  GCharPtr to(g_filename_display_name(target.path.get()));
+  GCharPtr text(g_strdup_printf(
+      "Failed to rename file “%s” to “%s”: g_rename() failed: %s", from.get(),
+      to.get(), g_strerror(err)));
+  g_set_error_literal(error, G_FILE_ERROR, g_file_error_from_errno(err),
+                      text.get());
+  return false;
+}
+
+// Everything between the temporary file's creation and the rename; false
+// with *error when the file must not replace the target.
+bool fill_and_rename(const Target &target, const OldAttributes &old,
+                     TempFile *temp, const gchar *data, gsize length,
+                     GError **error, const ReplaceHooks &hooks) {
+  const int fd = temp->fd.get();
+  if (target.exists) {
+    if (!give_old_attributes(fd, target, old, temp->st, error))
+      return false;
+  } else {
+    give_new_file_mode(fd, target, temp->st);
   }
-  if (fsync(fd.get()) != 0)
-    log::dir_sync_failed(target.dir_path.get(), errno);
+  int err = 0;
+  if (!write_all(fd, data, length, &err))
+    return write_error(error, target, *temp, "write", err);
+  if (fsync(fd) != 0)
+    return write_error(error, target, *temp, "fsync", errno);
+  if (hooks.before_rename != nullptr &&
+      !hooks.before_rename(target.path.get(), hooks.data, error))
+    return false;
+  if (renameat(target.dir.get(), temp->name.text, target.dir.get(),
+               target.name.get()) != 0)
+    return rename_error(error, target, *temp, errno);
+  return true;
 }
 
 } // namespace
@@ -79,74 +92,45 @@ void flush_directory(const Target &target) {
 bool replace_file(const gchar *path, const gchar *data, gsize length,
                   GError **error, const ReplaceHooks &hooks) {
   Target target;
-  resolve_target(path, &target);
-  if (target.outcome == Target::refused) {
-    set_error(error, EACCES, "Failed to replace file “%s”: %s",
-              shown(target.path.get()).get(), g_strerror(EACCES));
+  if (!resolve_target(path, &target, error))
     return false;
-  }
-  if (target.outcome == Target::no_dir) {
-    // Where GLib would have failed too: creating its temporary file there.
-    TempName name;
-    first_temp_name(target.name.get(), &name);
-    set_error(error, target.error_errno, "Failed to create file “%s”: %s",
-              shown_in(target, name.text).get(),
-              g_strerror(target.error_errno));
-    return false;
-  }
-  const bool existed = target.lookup_errno == 0;
-  if (existed && !S_ISREG(target.st.st_mode)) {
+  if (target.exists && !S_ISREG(target.st.st_mode)) {
     // Renaming over a device, a FIFO or a directory would put a regular
     // file in its place.
-    set_error(error, EINVAL, "Failed to replace file “%s”: Not a regular file",
-              shown(target.path.get()).get());
+    reason::not_regular_target(error, target.path.get());
     return false;
   }
+  OldAttributes old;
+  if (target.exists && !read_old_attributes(target, &old, error))
+    return false;
 
-  // When the old file could not be looked at, nothing can be copied from it,
-  // but it may well be there: the new file is then made as narrow as an
-  // old one's copy starts out.
-  const bool maybe_existed = existed || (target.lookup_errno != ENOENT &&
-                                         target.lookup_errno != ENOTDIR);
   TempFile temp;
-  int err = 0;
-  if (!create_temp_file(target.dir.get(), target.name.get(), maybe_existed,
-                        &temp, &err)) {
-    set_error(error, err, "Failed to create file “%s”: %s",
-              shown_in(target, temp.name.text).get(), g_strerror(err));
+  if (!create_temp_file(target, &temp, error))
+    return false;
+  if (!fill_and_rename(target, old, &temp, data, length, error, hooks)) {
+    discard_temp_file(target, &temp);
     return false;
   }
-  if (existed)
-    copy_attributes(temp.fd.get(), target, temp.have_st ? &temp.st : nullptr);
-
-  const char *step = nullptr;
-  if (!write_all(temp.fd.get(), data, length, &err))
-    step = "write";
-  else if (fsync(temp.fd.get()) != 0)
-    step = "fsync", err = errno;
-  if (step != nullptr) {
-    set_error(error, err, "Failed to write file “%s”: %s() failed: %s",
-              shown_in(target, temp.name.text).get(), step, g_strerror(err));
-  } else if (hooks.before_rename != nullptr &&
-             !hooks.before_rename(target.path.get(), hooks.data, error)) {
-    step = "hook";
-  } else if (renameat(target.dir.get(), temp.name.text, target.dir.get(),
-                      target.name.get()) != 0) {
-    err = errno;
-    step = "rename";
-    set_error(error, err,
-              "Failed to rename file “%s” to “%s”: g_rename() failed: %s",
-              shown_in(target, temp.name.text).get(),
-              shown(target.path.get()).get(), g_strerror(err));
-  }
-  if (step != nullptr) {
-    unlinkat(target.dir.get(), temp.name.text, 0);
-    return false;
+  if (!target.dir_readable) {
+    // A drop-box: the directory cannot be opened for its flush, which the
+    // warning says; the file system's flush still makes the rename
+    // durable. Before the close, while the lock still marks the file.
+    if (hooks.flush != nullptr)
+      *hooks.flush = {true, false, target.dir_read_errno};
+    else
+      log::dir_open_failed(target.dir_path.get(), target.dir_read_errno);
+    (void)syncfs(temp.fd.get());
+    return true;
   }
   // Closed only now: the lock must hold until the rename. The data is
   // flushed, so a failing close loses nothing.
   temp.fd.reset();
-  flush_directory(target);
+  if (fsync(target.dir.get()) != 0) {
+    if (hooks.flush != nullptr)
+      *hooks.flush = {true, true, errno};
+    else
+      log::dir_sync_failed(target.dir_path.get(), errno);
+  }
   return true;
 }
 

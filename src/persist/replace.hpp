@@ -13,9 +13,19 @@ namespace zvconf {
 using BeforeRename = bool (*)(const gchar *target, gpointer data,
                               GError **error);
 
+// What became of the directory's flush after the rename, for a caller
+// that tells its users itself: the flush's failures are then recorded here
+// instead of logged.
+struct DirectoryFlush {
+  bool failed = false;
+  bool opened = false; // false: the directory could not be opened to flush
+  int err = 0;         // errno of the failed call
+};
+
 struct ReplaceHooks {
   BeforeRename before_rename = nullptr;
   gpointer data = nullptr;
+  DirectoryFlush *flush = nullptr;
 };
 
 // Writes length bytes of data over the file at path, so that a crash or a
@@ -24,7 +34,8 @@ struct ReplaceHooks {
 // protected symlinks would refuse), the new content is written beside it,
 // in a temporary file given the old one's owner, attributes and mode, and
 // flushed, renamed over it, and the directory is flushed (its failures are
-// logged, and do not fail the replace). Every step is made relative to the
+// logged, or recorded in hooks.flush where given, and do not fail the
+// replace). Every step is made relative to the
 // file's directory, opened once. Returns false with *error set, worded as
 // GLib words its file errors, when the file was not replaced; the old file
 // is then intact.

@@ -1,34 +1,16 @@
-// Writing a handle's key file back to disk: save_conf and zv_conf_synch,
-// through the one durable replace step.
+// Writing a key file to disk through the one durable replace step.
 // SPDX-License-Identifier: MIT
 #include "persist/save.hpp"
 
-#include "common/check.hpp"
-#include "common/conf.hpp"
 #include "common/glib_ptr.hpp"
-#include "common/lock.hpp"
-#include "common/log.hpp"
 #include "persist/replace.hpp"
 
 namespace zvconf {
 
-gint save_conf(ZvConf *conf) {
+bool save_key_file(GKeyFile *kf, const gchar *path, GError **error) {
   gsize length = 0;
-  GCharPtr data(g_key_file_to_data(conf->key_file, &length, nullptr));
-  GErrorOut error;
-  if (!replace_file(conf->path, data.get(), length, error.out())) {
-    log::gerror(error.get());
-    return ZV_CONF_ERROR;
-  }
-  return ZV_CONF_OK;
+  GCharPtr data(g_key_file_to_data(kf, &length, nullptr));
+  return replace_file(path, data.get(), length, error);
 }
 
 } // namespace zvconf
-
-using namespace zvconf;
-
-extern "C" gint zv_conf_synch(ZvConf *conf) {
-  ZV_CHECK_ARG(conf != nullptr, ZV_CONF_ERROR);
-  RecLock guard(conf->lock);
-  return save_conf(conf);
-}

@@ -1,13 +1,13 @@
-// Writing a handle's key file back to disk.
+// Writing a key file to disk through the one durable replace step.
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <zvconf.h>
+#include <glib.h>
 
 namespace zvconf {
 
-// ZV_CONF_OK when the file was written, ZV_CONF_ERROR (GLib's message logged)
-// when it was not. The caller holds the handle's lock.
-gint save_conf(ZvConf *conf);
+// Replaces the file at path with GLib's serialisation of kf: true, or false
+// with *error set in GLib's words. Never logs.
+bool save_key_file(GKeyFile *kf, const gchar *path, GError **error);
 
 } // namespace zvconf

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -18,13 +19,17 @@ namespace {
 // Random names tried before giving up, as g_mkstemp.
 constexpr int max_random_attempts = 100;
 
+// Owner-only until the lock is held: a file another user could open, it
+// could lock first, and every saver would walk on to the next name.
+constexpr mode_t create_mode = 0600;
+
 // Outcome of one try at one name.
 enum class Try { made, taken, failed };
 
-Try try_name(int dir_fd, mode_t mode, TempFile *temp, int *err) {
+Try try_name(int dir_fd, TempFile *temp, int *err) {
   temp->fd.reset(openat(dir_fd, temp->name.text,
                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                        mode));
+                        create_mode));
   if (!temp->fd) {
     *err = errno;
     return *err == EEXIST ? Try::taken : Try::failed;
@@ -36,8 +41,13 @@ Try try_name(int dir_fd, mode_t mode, TempFile *temp, int *err) {
   }
   // Other flock failures mean a file system without locks: go on, the
   // file is then never taken for a dead saver's either.
-  temp->have_st = fstat(temp->fd.get(), &temp->st) == 0;
-  if (temp->have_st && temp->st.st_nlink == 0) {
+  if (fstat(temp->fd.get(), &temp->st) != 0) {
+    *err = errno;
+    unlinkat(dir_fd, temp->name.text, 0);
+    temp->fd.reset();
+    return Try::failed;
+  }
+  if (temp->st.st_nlink == 0) {
     // A registration took it for a dead saver's between our open and our
     // lock, and removed it.
     temp->fd.reset();
@@ -48,38 +58,41 @@ Try try_name(int dir_fd, mode_t mode, TempFile *temp, int *err) {
 
 } // namespace
 
-void first_temp_name(const gchar *base, TempName *name) {
-  temp_name(base, 0, name);
-}
-
-bool create_temp_file(int dir_fd, const gchar *base, bool existed,
-                      TempFile *temp, int *err) {
-  // umask() itself cannot be read without changing it for every thread.
-  const mode_t create_mode = existed ? 0600 : 0666;
+bool create_temp_file(const Target &target, TempFile *temp, GError **error) {
+  const int dir_fd = target.dir.get();
+  const gchar *base = target.name.get();
+  int err = EEXIST;
+  Try result = Try::taken;
   for (int index = 0; index <= temp_series_length; ++index) {
     temp_name(base, index, &temp->name);
     // A dead saver's file under the name is removed and the name taken
     // again, once: a name that keeps coming back is another saver's.
     for (int round = 0; round < 2; ++round) {
-      const Try result = try_name(dir_fd, create_mode, temp, err);
-      if (result == Try::made)
-        return true;
-      if (result == Try::failed)
-        return false;
+      result = try_name(dir_fd, temp, &err);
+      if (result != Try::taken)
+        break;
       if (round == 0 && !remove_if_dead(dir_fd, temp->name.text))
         break;
     }
+    if (result != Try::taken)
+      break;
   }
-  for (int attempt = 0; attempt < max_random_attempts; ++attempt) {
+  for (int attempt = 0; result == Try::taken && attempt < max_random_attempts;
+       ++attempt) {
     random_temp_name(base, &temp->name);
-    const Try result = try_name(dir_fd, create_mode, temp, err);
-    if (result == Try::made)
-      return true;
-    if (result == Try::failed)
-      return false;
+    result = try_name(dir_fd, temp, &err);
   }
-  *err = EEXIST;
+  if (result == Try::made)
+    return true;
+  GCharPtr shown = path_beside(target, temp->name.text);
+  set_file_error(error, err, "Failed to create file “%s”: %s", shown.get());
   return false;
+}
+
+void discard_temp_file(const Target &target, TempFile *temp) {
+  if (unlinkat(target.dir.get(), temp->name.text, 0) != 0 && errno != ENOENT)
+    (void)ftruncate(temp->fd.get(), 0);
+  temp->fd.reset();
 }
 
 } // namespace zvconf

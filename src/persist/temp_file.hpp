@@ -2,9 +2,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <glib.h>
 #include <sys/stat.h>
 
 #include "common/unique_fd.hpp"
+#include "persist/target.hpp"
 #include "persist/temp_names.hpp"
 
 namespace zvconf {
@@ -12,22 +14,22 @@ namespace zvconf {
 struct TempFile {
   UniqueFd fd;       // open for writing, under an exclusive flock
   TempName name;     // its name in the directory
-  struct stat st {}; // its status, when have_st
-  bool have_st = false;
+  struct stat st {}; // its status once locked
 };
 
-// The name a save of base tries first: what failing to create it means.
-void first_temp_name(const gchar *base, TempName *name);
+// Creates a temporary file for a save of target in its directory, under an
+// flock that marks it as a live saver's: a registration removes only
+// unlocked ones, which dead savers left. The names are tried in the order
+// of temp_names.hpp; a dead saver's file under a fixed name is removed and
+// the name taken. Created 0600, so that no other user can open it (and hold
+// a lock on it) before the saver holds its own: the caller gives it its
+// mode once it is locked. False with *error set, worded as GLib words its
+// file errors, when none could be made.
+bool create_temp_file(const Target &target, TempFile *temp, GError **error);
 
-// Creates a temporary file for a save of base in dir_fd, under an flock
-// that marks it as a live saver's: a registration removes only unlocked
-// ones, which dead savers left. The names are tried in the order of
-// temp_names.hpp; a dead saver's file under a fixed name is removed and the
-// name taken. Mode 0600 where the old file exists (it is
-// not yet what that file was), 0666 for a new file, so that the umask or
-// the directory's default ACL applies. False with *err set (and *temp's
-// name the last one tried) when none could be made.
-bool create_temp_file(int dir_fd, const gchar *base, bool existed,
-                      TempFile *temp, int *err);
+// Gets rid of a temporary file that will not be renamed: removed, or where
+// it cannot be (an append-only directory), emptied, so that failed saves
+// leave no copies of the data behind.
+void discard_temp_file(const Target &target, TempFile *temp);
 
 } // namespace zvconf

@@ -21,13 +21,20 @@ static_assert(temp_series_length < 10, "the series has one-digit numbers");
 
 size_t temp_stem(const gchar *base, TempName *stem) {
   const size_t room = NAME_MAX - 1 - temp_tag.size() - longest_suffix;
-  const size_t keep = std::min(strlen(base), room);
+  const size_t length = strlen(base);
+  size_t keep = std::min(length, room);
+  // A cut through a character would make a name no UTF-8 file manager or
+  // log shows as it is; validated only when there is a cut to make.
+  if (keep < length &&
+      g_utf8_validate(base, static_cast<gssize>(length), nullptr))
+    while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80)
+      --keep;
   stem->text[0] = '.';
   memcpy(stem->text + 1, base, keep);
   memcpy(stem->text + 1 + keep, temp_tag.data(), temp_tag.size());
-  const size_t length = 1 + keep + temp_tag.size();
-  stem->text[length] = '\0';
-  return length;
+  const size_t stem_length = 1 + keep + temp_tag.size();
+  stem->text[stem_length] = '\0';
+  return stem_length;
 }
 
 void temp_name(const gchar *base, int index, TempName *name) {

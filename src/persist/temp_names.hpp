@@ -16,7 +16,8 @@ namespace zvconf {
 // (or by a file that cannot be removed), the series ".<name>.zvsave-1" to
 // "-8" follows, and only then ".<name>.zvsave-XXXXXX" with six random
 // letters or digits. A very long name is cut so that the longest of them
-// stays within NAME_MAX. Fixed names let a registration find a dead saver's
+// stays within NAME_MAX, between whole characters where the name is valid
+// UTF-8. Fixed names let a registration find a dead saver's
 // file with one look, without listing the directory.
 inline constexpr std::string_view temp_tag = ".zvsave";
 inline constexpr int temp_series_length = 8;

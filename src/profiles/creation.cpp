@@ -7,9 +7,8 @@
 #include "common/glib_ptr.hpp"
 #include "common/lock.hpp"
 #include "common/log.hpp"
-#include "persist/save.hpp"
 #include "profiles/steps.hpp"
-#include "registry/conf.hpp"
+#include "registry/handle.hpp"
 
 namespace zvconf {
 
@@ -53,7 +52,7 @@ extern "C" gint zv_conf_create_new_param(ZvConf *conf, const gchar *prefix,
   if (limit_error)
     log::gerror(limit_error.get());
   else if (verdict == Verdict::no_free_token)
-    log::no_free_token();
+    log::no_free_token(); // never: see create_profile_step
   return profile_result(verdict);
 }
 
@@ -65,7 +64,7 @@ extern "C" gint zv_conf_create_param_group(ZvConf *conf, const gchar *group,
   RecLock guard(conf->lock);
   const gchar *refused_key = nullptr;
   const Verdict verdict =
-      create_group_step(conf->key_file, group, params, &refused_key);
+      create_group_from_table_step(conf->key_file, group, params, &refused_key);
   if (verdict == Verdict::done)
     return save_conf(conf);
   if (is_refused_group(verdict))

@@ -8,8 +8,9 @@
 #include "common/check.hpp"
 #include "common/glib_ptr.hpp"
 #include "common/lock.hpp"
+#include "profiles/collection.hpp"
 #include "profiles/membership.hpp"
-#include "registry/conf.hpp"
+#include "registry/handle.hpp"
 
 namespace zvconf {
 
@@ -62,20 +63,5 @@ extern "C" void zv_conf_get_all_tokens(ZvConf *conf, const gchar *prefix,
                                        GArray *tokens) {
   ZV_CHECK_ARG_VOID(conf != nullptr && prefix != nullptr && tokens != nullptr);
   RecLock guard(conf->lock);
-  const gsize prefix_len = std::strlen(prefix);
-  GCharPtr separator(g_strconcat(prefix, ".", nullptr));
-  GStrvPtr groups(g_key_file_get_groups(conf->key_file, nullptr));
-  for (gchar **name = groups.get(); *name != nullptr; ++name) {
-    if (!is_listed_profile(*name, prefix, prefix_len))
-      continue;
-    // The token runs from after "<prefix>." to the next exact "<prefix>.".
-    // Skipping the first prefix_len + 1 bytes instead of splitting at the
-    // exact text gives the same token for exact-case names and a real one,
-    // never a null element, for names that match only with case ignored.
-    const gchar *token = *name + prefix_len + 1;
-    const gchar *end = std::strstr(token, separator.get());
-    gchar *copy =
-        end != nullptr ? g_strndup(token, end - token) : g_strdup(token);
-    g_array_append_val(tokens, copy);
-  }
+  append_tokens(conf->key_file, prefix, tokens);
 }

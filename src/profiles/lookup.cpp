@@ -3,37 +3,18 @@
 // SPDX-License-Identifier: MIT
 #include <zvconf.h>
 
-#include <cstring>
-
 #include "common/check.hpp"
 #include "common/glib_ptr.hpp"
 #include "common/lock.hpp"
 #include "common/log.hpp"
 #include "profiles/collection.hpp"
-#include "profiles/membership.hpp"
-#include "registry/conf.hpp"
+#include "registry/handle.hpp"
+#include "values/read_result.hpp"
 #include "values/readers.hpp"
 
 namespace zvconf {
 
 namespace {
-
-// The first group, in file order, that begins with "<prefix>." exactly and
-// whose key holds exactly value; null when none does.
-GCharPtr find_group_by_key(GKeyFile *kf, const gchar *prefix, const gchar *key,
-                           const gchar *value) {
-  const gsize prefix_len = std::strlen(prefix);
-  GStrvPtr groups(g_key_file_get_groups(kf, nullptr));
-  for (gchar **name = groups.get(); *name != nullptr; ++name) {
-    if (!is_exact_profile(*name, prefix, prefix_len))
-      continue;
-    // A missing key reads as null, which never equals a real value.
-    GCharPtr stored(g_key_file_get_string(kf, *name, key, nullptr));
-    if (stored && std::strcmp(stored.get(), value) == 0)
-      return GCharPtr(g_strdup(*name));
-  }
-  return nullptr;
-}
 
 // Runs read(group) on the profile that holds token, under the lock. Callers
 // may pass a null prefix or token: that, like an unknown token, is a plain
@@ -44,7 +25,7 @@ gboolean read_by_token(ZvConf *conf, const gchar *prefix, const gchar *token,
   if (prefix == nullptr || token == nullptr)
     return FALSE;
   RecLock guard(conf->lock);
-  GCharPtr group = find_group_by_key(conf->key_file, prefix, "Token", token);
+  GCharPtr group = find_profile(conf->key_file, prefix, "Token", token);
   if (!group)
     return FALSE;
   return read(group.get());
@@ -87,7 +68,7 @@ extern "C" gchar *zv_conf_find_grp_by_name(ZvConf *conf, const gchar *prefix,
   if (prefix == nullptr || name == nullptr)
     return nullptr;
   RecLock guard(conf->lock);
-  return find_group_by_key(conf->key_file, prefix, "Name", name).release();
+  return find_profile(conf->key_file, prefix, "Name", name).release();
 }
 
 extern "C" gchar *zv_conf_find_grp_by_token(ZvConf *conf, const gchar *prefix,
@@ -96,7 +77,7 @@ extern "C" gchar *zv_conf_find_grp_by_token(ZvConf *conf, const gchar *prefix,
   if (prefix == nullptr || token == nullptr)
     return nullptr;
   RecLock guard(conf->lock);
-  return find_group_by_key(conf->key_file, prefix, "Token", token).release();
+  return find_profile(conf->key_file, prefix, "Token", token).release();
 }
 
 extern "C" gchar *zv_conf_get_str_value_by_token(ZvConf *conf,
@@ -108,7 +89,9 @@ extern "C" gchar *zv_conf_get_str_value_by_token(ZvConf *conf,
   // partial text of a value with a bad escape sequence included.
   gchar *value = nullptr;
   read_by_token(conf, prefix, token, [&](const gchar *group) {
-    return read_string(conf->key_file, group, key, &value);
+    GErrorOut error;
+    return read_result(read_string(conf->key_file, group, key, &value, error),
+                       error);
   });
   return value;
 }
@@ -120,7 +103,9 @@ extern "C" gboolean zv_conf_get_int_value_by_token(ZvConf *conf,
                                                    gint *value) {
   ZV_CHECK_ARG(conf != nullptr && key != nullptr && value != nullptr, FALSE);
   return read_by_token(conf, prefix, token, [&](const gchar *group) {
-    return read_int(conf->key_file, group, key, value);
+    GErrorOut error;
+    return read_result(read_int(conf->key_file, group, key, value, error),
+                       error);
   });
 }
 
@@ -131,6 +116,8 @@ extern "C" gboolean zv_conf_get_float_value_by_token(ZvConf *conf,
                                                      gfloat *value) {
   ZV_CHECK_ARG(conf != nullptr && key != nullptr && value != nullptr, FALSE);
   return read_by_token(conf, prefix, token, [&](const gchar *group) {
-    return read_float(conf->key_file, group, key, value);
+    GErrorOut error;
+    return read_result(read_float(conf->key_file, group, key, value, error),
+                       error);
   });
 }

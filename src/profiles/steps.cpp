@@ -1,40 +1,12 @@
-// The out-of-line parts of the profile creation steps: the search for a free
-// generated token and the checks and stores of a table of keys and values.
+// The out-of-line parts of the creation steps: the search for a free
+// generated token, the check of a list of key names, and a group made from
+// a table.
 // SPDX-License-Identifier: MIT
 #include "profiles/steps.hpp"
 
 #include <cstring>
 
 namespace zvconf::detail {
-
-namespace {
-
-// The values are stored raw, as callers of zv_conf_create_param_group have
-// always relied on, except line breaks: raw, they would end the line in the
-// saved file and make it unparseable or inject groups and keys into it. A
-// leading space or tab is escaped too, as GLib's parser would drop it at the
-// next load; once the first character is a backslash, the parser drops
-// nothing. Null when there is nothing to escape.
-GCharPtr escape_for_file(const gchar *value) {
-  const bool blank_start = value[0] == ' ' || value[0] == '\t';
-  if (!blank_start && std::strpbrk(value, "\n\r") == nullptr)
-    return nullptr;
-  GStringPtr escaped(g_string_sized_new(std::strlen(value) + 8));
-  const gchar *p = value;
-  if (blank_start)
-    g_string_append(escaped.get(), *p++ == ' ' ? "\\s" : "\\t");
-  for (; *p != '\0'; ++p) {
-    if (*p == '\n')
-      g_string_append(escaped.get(), "\\n");
-    else if (*p == '\r')
-      g_string_append(escaped.get(), "\\r");
-    else
-      g_string_append_c(escaped.get(), *p);
-  }
-  return GCharPtr(g_string_free(escaped.release(), FALSE));
-}
-
-} // namespace
 
 // Names are built whole, so every n names another group, and each that
 // exists counts as a profile; as the collection holds count profiles, one of
@@ -63,41 +35,30 @@ Verdict keys_verdict(const gchar *const *keys) {
   return Verdict::done;
 }
 
-Verdict params_verdict(GKeyFile *kf, const gchar *group, GHashTable *params,
-                       const gchar **refused_key) {
-  GHashTableIter iter;
-  gpointer key;
-  gpointer value;
-  g_hash_table_iter_init(&iter, params);
-  while (g_hash_table_iter_next(&iter, &key, &value)) {
-    const auto *name = static_cast<const gchar *>(key);
-    const auto *text = static_cast<const gchar *>(value);
-    // The value counts too: an "Encoding" other than UTF-8 in what becomes
-    // the first group makes the saved file unloadable.
-    Verdict verdict = key_verdict(name);
-    if (verdict == Verdict::done)
-      verdict = entry_verdict(kf, group, name, text);
-    if (verdict == Verdict::done)
-      verdict = value_verdict(text);
-    if (verdict != Verdict::done) {
-      *refused_key = name;
-      return verdict;
-    }
-  }
-  return Verdict::done;
-}
-
-void store_params(GKeyFile *kf, const gchar *group, GHashTable *params) {
-  GHashTableIter iter;
-  gpointer key;
-  gpointer value;
-  g_hash_table_iter_init(&iter, params);
-  while (g_hash_table_iter_next(&iter, &key, &value)) {
-    const auto *text = static_cast<const gchar *>(value);
-    GCharPtr escaped = escape_for_file(text);
-    g_key_file_set_value(kf, group, static_cast<const gchar *>(key),
-                         escaped ? escaped.get() : text);
-  }
-}
-
 } // namespace zvconf::detail
+
+namespace zvconf {
+
+Verdict create_group_from_table_step(GKeyFile *kf, const gchar *group,
+                                     GHashTable *params,
+                                     const gchar **refused_key) {
+  GPtrArrayPtr keys(g_ptr_array_new());
+  GPtrArrayPtr values(g_ptr_array_new());
+  GHashTableIter iter;
+  gpointer key;
+  gpointer value;
+  g_hash_table_iter_init(&iter, params);
+  while (g_hash_table_iter_next(&iter, &key, &value)) {
+    g_ptr_array_add(keys.get(), key);
+    g_ptr_array_add(values.get(), value);
+  }
+  g_ptr_array_add(keys.get(), nullptr);
+  g_ptr_array_add(values.get(), nullptr);
+  // *refused_key, if set, is one of the table's own keys.
+  return create_group_step<Escaping::line_breaks>(
+      kf, group, reinterpret_cast<const gchar *const *>(keys->pdata),
+      reinterpret_cast<const gchar *const *>(values->pdata),
+      KeyTwice::last_wins, refused_key);
+}
+
+} // namespace zvconf

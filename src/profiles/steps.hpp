@@ -1,8 +1,9 @@
-// Profile creation as steps on a bare key file, each answering with a
-// Verdict. zv_conf_create_new_param and zv_conf_create_param_group are thin
-// skins over them (check the arguments, lock, run the step, log, collapse the
-// verdict with profile_result, save where they save), and the zvconf tool
-// runs the same steps to learn why a profile was not created:
+// Profile and group creation as steps on a bare key file, each answering
+// with a Verdict. zv_conf_create_new_param and zv_conf_create_param_group are
+// thin skins over them (check the arguments, lock, run the step, log,
+// collapse the verdict with profile_result, save where they save), and the
+// zvconf tool runs the same steps to learn why a profile or a group was not
+// created:
 //
 //   GErrorOut why;
 //   gchar *token = nullptr;
@@ -18,10 +19,12 @@
 
 #include <glib.h>
 
+#include "common/check.hpp"
 #include "common/glib_ptr.hpp"
+#include "common/verdict.hpp"
 #include "profiles/collection.hpp"
-#include "values/storable.hpp"
-#include "values/verdict.hpp"
+#include "values/format_rules.hpp"
+#include "values/stored_form.hpp"
 
 namespace zvconf {
 
@@ -33,13 +36,6 @@ bool take_free_candidate(GKeyFile *kf, GString *group, guint count);
 
 // The first refusal among the names of keys, or done.
 Verdict keys_verdict(const gchar *const *keys);
-
-// The refusal of the first pair of params whose key or value the file
-// cannot store, with that key in *refused_key; else done.
-Verdict params_verdict(GKeyFile *kf, const gchar *group, GHashTable *params,
-                       const gchar **refused_key);
-
-void store_params(GKeyFile *kf, const gchar *group, GHashTable *params);
 
 } // namespace detail
 
@@ -71,7 +67,9 @@ inline Verdict create_profile_step(GKeyFile *kf, const gchar *prefix,
     g_string_append(group.get(), token);
   } else {
     g_string_append(group.get(), token_base);
-    if (!detail::take_free_candidate(kf, group.get(), count))
+    // Unreachable: one of the first count + 1 candidates is always free
+    // (the proof is at take_free_candidate, profiles/steps.cpp).
+    if (ZV_NEVER(!detail::take_free_candidate(kf, group.get(), count)))
       return Verdict::no_free_token;
   }
 
@@ -79,43 +77,82 @@ inline Verdict create_profile_step(GKeyFile *kf, const gchar *prefix,
   // name halfway through and leave a partial profile behind. The token is
   // also the value of "Token", which must read back for the token to count
   // as taken.
-  const gchar *token_value = group->str + token_offset;
+  StoredText<> token_value(group->str + token_offset);
+  StoredText<> name_value(name);
   Verdict verdict = group_verdict(group->str);
   if (verdict == Verdict::done)
     verdict = detail::keys_verdict(keys);
   if (verdict == Verdict::done)
-    verdict = value_verdict(name);
+    verdict = name_value.check();
   if (verdict == Verdict::done)
-    verdict = value_verdict(token_value);
+    verdict = token_value.check();
   if (verdict != Verdict::done)
     return verdict;
 
-  g_key_file_set_string(kf, group->str, "Token", token_value);
-  g_key_file_set_string(kf, group->str, "Name", name);
+  token_value.store(kf, group->str, "Token");
+  name_value.store(kf, group->str, "Name");
   for (const gchar *const *key = keys; *key != nullptr; ++key)
     g_key_file_set_value(kf, group->str, *key, ""); // escapes to itself
   if (token == nullptr)
-    *new_token = g_strdup(token_value);
+    *new_token = g_strdup(token_value.text());
   return Verdict::done;
 }
 
-// Creates group from a table of key names to values, stored raw but for
-// line breaks and a leading blank (escaped, so that the file stays loadable
-// and gives them back). Verdicts: already_there (the group exists), or the
-// refusal of the group name, of a key name or of a value, with that key in
-// *refused_key (null for the group's name).
-inline Verdict create_group_step(GKeyFile *kf, const gchar *group,
-                                 GHashTable *params,
-                                 const gchar **refused_key) {
+// What creating a group does with a key given twice.
+enum class KeyTwice {
+  last_wins, // stored in turn, so the last value stays
+  refused,   // key_twice, nothing created
+};
+
+// Creates group holding keys[i] = values[i] (both null-terminated, of one
+// length), the values escaped as escaping says. Verdicts: already_there (the
+// group exists), key_twice (with KeyTwice::refused, in *refused_key), or the
+// refusal of the group name (*refused_key null), of a key name or of a value
+// (that key in *refused_key); an "Encoding" the first group could not hold
+// is the key's refusal.
+template <Escaping escaping>
+Verdict create_group_step(GKeyFile *kf, const gchar *group,
+                          const gchar *const *keys, const gchar *const *values,
+                          KeyTwice twice, const gchar **refused_key) {
   *refused_key = nullptr;
   if (g_key_file_has_group(kf, group))
     return Verdict::already_there;
+  for (gsize i = 0; twice == KeyTwice::refused && keys[i] != nullptr; ++i)
+    for (gsize j = 0; j < i; ++j)
+      if (g_str_equal(keys[i], keys[j])) {
+        *refused_key = keys[i];
+        return Verdict::key_twice;
+      }
   Verdict verdict = group_verdict(group);
-  if (verdict == Verdict::done)
-    verdict = detail::params_verdict(kf, group, params, refused_key);
-  if (verdict == Verdict::done)
-    detail::store_params(kf, group, params);
-  return verdict;
+  if (verdict != Verdict::done)
+    return verdict;
+  for (gsize i = 0; keys[i] != nullptr; ++i) {
+    StoredText<escaping> value(values[i]);
+    verdict = key_verdict(keys[i]);
+    if (verdict == Verdict::done)
+      verdict = entry_verdict(kf, group, keys[i], values[i]);
+    if (verdict == Verdict::done)
+      verdict = value.check();
+    if (verdict != Verdict::done) {
+      *refused_key = keys[i];
+      return verdict;
+    }
+  }
+  // Escaped again rather than held: a group is created rarely, and each
+  // escaped form would need its own buffer.
+  for (gsize i = 0; keys[i] != nullptr; ++i) {
+    StoredText<escaping> value(values[i]);
+    if (value.check() == Verdict::done)
+      value.store(kf, group, keys[i]);
+  }
+  return Verdict::done;
 }
+
+// create_group_step for a table of key names to values, in the table's own
+// order, the order zv_conf_create_param_group always stored it in, and in
+// the form it always stored (Escaping::line_breaks).
+Verdict create_group_from_table_step(GKeyFile *kf, const gchar *group,
+                                     GHashTable *params,
+                                     const gchar **refused_key);
 
 } // namespace zvconf

@@ -5,11 +5,13 @@
 #include <zvconf.h>
 
 #include "common/check.hpp"
-#include "common/conf.hpp"
 #include "common/lock.hpp"
 #include "common/log.hpp"
 #include "persist/leftovers.hpp"
+#include <utility>
+
 #include "persist/load.hpp"
+#include "registry/handle.hpp"
 
 namespace zvconf {
 
@@ -21,18 +23,6 @@ GHashTable *conf_registry = nullptr;
 // GLib's lazily allocated inner mutex at every unload, and its lazy creation
 // looks like a race to ThreadSanitizer.
 GRecMutex registry_lock;
-
-void free_conf(gpointer data) {
-  auto *conf = static_cast<ZvConf *>(data);
-  g_free(conf->path);
-  conf->path = nullptr;
-  g_rec_mutex_clear(conf->lock);
-  g_free(conf->lock);
-  conf->lock = nullptr;
-  g_key_file_free(conf->key_file);
-  conf->key_file = nullptr;
-  g_free(conf);
-}
 
 __attribute__((constructor)) void create_registry() {
   g_rec_mutex_init(&registry_lock);
@@ -67,25 +57,25 @@ extern "C" gboolean zv_conf_register(const gchar *path) {
       log::already_exists(path);
       return FALSE;
     }
-    GKeyFilePtr key_file = load_key_file(path, &through_link);
-    if (!key_file)
+    GErrorOut error;
+    GKeyFilePtr key_file =
+        load_key_file(path, G_KEY_FILE_NONE, &through_link, error.out());
+    if (!key_file) {
+      log::gerror(error.get());
       return FALSE;
-
-    auto *conf = g_new0(ZvConf, 1);
-    conf->path = g_strdup(path);
-    conf->lock = g_new0(GRecMutex, 1);
-    g_rec_mutex_init(conf->lock);
-    conf->key_file = key_file.release();
+    }
+    ZvConf *conf = new_conf(path, std::move(key_file));
     g_hash_table_insert(conf_registry, conf->path, conf);
   }
   // Registering is the first thing a restarted service does, so this is
   // where what its killed saves left behind goes: one look at the fixed
   // name, never a listing of the directory. Outside the registry lock:
   // registrations of other files need not wait for it.
-  if (through_link)
-    remove_dead_temporaries(path, LeftoverScan::fixed_names);
-  else
-    remove_dead_temporaries_of_file(path);
+  (void)remove_dead_temporaries(path,
+                                through_link
+                                    ? LeftoverScan::fixed_names
+                                    : LeftoverScan::fixed_names_of_file,
+                                nullptr);
   return TRUE;
 }
 

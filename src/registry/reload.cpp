@@ -3,10 +3,10 @@
 #include <zvconf.h>
 
 #include "common/check.hpp"
-#include "common/conf.hpp"
 #include "common/lock.hpp"
 #include "common/log.hpp"
 #include "persist/load.hpp"
+#include "registry/handle.hpp"
 #include "registry/registry.hpp"
 
 using namespace zvconf;
@@ -18,9 +18,13 @@ extern "C" gboolean zv_conf_reload(ZvConf *conf) {
     log::does_not_exist(conf->path);
     return FALSE;
   }
-  GKeyFilePtr fresh = load_key_file(conf->path);
-  if (!fresh)
+  GErrorOut error;
+  GKeyFilePtr fresh =
+      load_key_file(conf->path, G_KEY_FILE_NONE, nullptr, error.out());
+  if (!fresh) {
+    log::gerror(error.get());
     return FALSE;
+  }
   GKeyFilePtr stale(conf->key_file);
   conf->key_file = fresh.release();
   return TRUE;

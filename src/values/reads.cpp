@@ -4,7 +4,8 @@
 
 #include "common/check.hpp"
 #include "common/lock.hpp"
-#include "registry/conf.hpp"
+#include "registry/handle.hpp"
+#include "values/read_result.hpp"
 #include "values/readers.hpp"
 
 using namespace zvconf;
@@ -14,7 +15,8 @@ extern "C" gboolean get_boolean_param_value(GKeyFile *kf, const gchar *group,
   ZV_CHECK_ARG(kf != nullptr && group != nullptr && key != nullptr &&
                    value != nullptr,
                FALSE);
-  return read_bool(kf, group, key, value);
+  GErrorOut error;
+  return read_result(read_bool(kf, group, key, value, error), error);
 }
 
 extern "C" gboolean zv_conf_get_str_value(ZvConf *conf, const gchar *group,
@@ -23,7 +25,9 @@ extern "C" gboolean zv_conf_get_str_value(ZvConf *conf, const gchar *group,
                    value != nullptr,
                FALSE);
   RecLock guard(conf->lock);
-  return read_string(conf->key_file, group, key, value);
+  GErrorOut error;
+  return read_result(read_string(conf->key_file, group, key, value, error),
+                     error);
 }
 
 extern "C" gboolean zv_conf_get_int_value(ZvConf *conf, const gchar *group,
@@ -32,7 +36,8 @@ extern "C" gboolean zv_conf_get_int_value(ZvConf *conf, const gchar *group,
                    value != nullptr,
                FALSE);
   RecLock guard(conf->lock);
-  return read_int(conf->key_file, group, key, value);
+  GErrorOut error;
+  return read_result(read_int(conf->key_file, group, key, value, error), error);
 }
 
 extern "C" gboolean zv_conf_get_float_value(ZvConf *conf, const gchar *group,
@@ -41,7 +46,9 @@ extern "C" gboolean zv_conf_get_float_value(ZvConf *conf, const gchar *group,
                    value != nullptr,
                FALSE);
   RecLock guard(conf->lock);
-  return read_float(conf->key_file, group, key, value);
+  GErrorOut error;
+  return read_result(read_float(conf->key_file, group, key, value, error),
+                     error);
 }
 
 extern "C" gboolean zv_conf_get_bool_value(ZvConf *conf, const gchar *group,
@@ -50,7 +57,9 @@ extern "C" gboolean zv_conf_get_bool_value(ZvConf *conf, const gchar *group,
                    value != nullptr,
                FALSE);
   RecLock guard(conf->lock);
-  return read_bool(conf->key_file, group, key, value);
+  GErrorOut error;
+  return read_result(read_bool(conf->key_file, group, key, value, error),
+                     error);
 }
 
 extern "C" gboolean zv_conf_key_exists(ZvConf *conf, const gchar *group,

@@ -22,9 +22,9 @@
 #include <glib.h>
 
 #include "common/glib_ptr.hpp"
-#include "values/storable.hpp"
-#include "values/stored.hpp"
-#include "values/verdict.hpp"
+#include "common/verdict.hpp"
+#include "values/format_rules.hpp"
+#include "values/stored_form.hpp"
 
 namespace zvconf {
 
@@ -33,6 +33,22 @@ namespace detail {
 inline bool is_missing_group(const GError *error) {
   return error->domain == G_KEY_FILE_ERROR &&
          error->code == G_KEY_FILE_ERROR_GROUP_NOT_FOUND;
+}
+
+// The tail of every write step, once the names have verdict: the value's
+// own rule, then whether the file stays loadable with it, then the store.
+// Always inline: left to itself the compiler calls one shared copy, which
+// costs a write some 30 to 40 instructions.
+template <typename Stored>
+[[gnu::always_inline]] inline Verdict store_checked(GKeyFile *kf, const gchar *group, const gchar *key,
+                      Stored &value, Verdict verdict) {
+  if (G_LIKELY(verdict == Verdict::done))
+    verdict = value.check();
+  if (G_LIKELY(verdict == Verdict::done))
+    verdict = entry_verdict(kf, group, key, value.text());
+  if (G_LIKELY(verdict == Verdict::done))
+    value.store(kf, group, key);
+  return verdict;
 }
 
 // A set needs the key in the group. Both names then stand in the key file
@@ -44,12 +60,7 @@ Verdict set_with(GKeyFile *kf, const gchar *group, const gchar *key,
   GErrorOut lookup;
   if (G_UNLIKELY(!g_key_file_has_key(kf, group, key, lookup.out())))
     return lookup ? Verdict::no_such_group : Verdict::no_such_key;
-  Verdict verdict = value.check();
-  if (G_LIKELY(verdict == Verdict::done))
-    verdict = entry_verdict(kf, group, key, value.text());
-  if (G_LIKELY(verdict == Verdict::done))
-    value.store(kf, group, key);
-  return verdict;
+  return store_checked(kf, group, key, value, Verdict::done);
 }
 
 // An add needs the group but not the key. One lookup tells them apart: a
@@ -64,13 +75,7 @@ Verdict add_with(GKeyFile *kf, const gchar *group, const gchar *key,
   if (G_UNLIKELY(static_cast<bool>(lookup)))
     return Verdict::no_such_group;
   Verdict verdict = key_verdict(key);
-  if (G_LIKELY(verdict == Verdict::done))
-    verdict = value.check();
-  if (G_LIKELY(verdict == Verdict::done))
-    verdict = entry_verdict(kf, group, key, value.text());
-  if (G_LIKELY(verdict == Verdict::done))
-    value.store(kf, group, key);
-  return verdict;
+  return store_checked(kf, group, key, value, verdict);
 }
 
 // Names that fail the checks were still accepted if the key file holds them
@@ -86,13 +91,7 @@ Verdict put_with(GKeyFile *kf, const gchar *group, const gchar *key,
   Verdict verdict = names_verdict(group, key);
   if (G_UNLIKELY(verdict != Verdict::done))
     verdict = judge_known_names(kf, group, key, verdict);
-  if (G_LIKELY(verdict == Verdict::done))
-    verdict = value.check();
-  if (G_LIKELY(verdict == Verdict::done))
-    verdict = entry_verdict(kf, group, key, value.text());
-  if (G_LIKELY(verdict == Verdict::done))
-    value.store(kf, group, key);
-  return verdict;
+  return store_checked(kf, group, key, value, verdict);
 }
 
 } // namespace detail
@@ -101,9 +100,10 @@ namespace detail {
 
 // The stored form of each kind of value a step takes, chosen by overload
 // resolution, so a gfloat widens to a gdouble as it would in a call.
-inline StoredText stored(const gchar *text) { return StoredText(text); }
+inline StoredText<> stored(const gchar *text) { return StoredText<>(text); }
 inline StoredInt stored(gint number) { return StoredInt(number); }
 inline StoredDouble stored(gdouble number) { return StoredDouble(number); }
+inline StoredList stored(ListValue list) { return StoredList(list); }
 
 } // namespace detail
 
@@ -173,8 +173,32 @@ inline Verdict remove_group_step(GKeyFile *kf, const gchar *group) {
   return verdict;
 }
 
-// How many lines of group are named key: 2 for a key written twice, of
-// which GLib shows and removes only the last.
-guint key_copies(GKeyFile *kf, const gchar *group, const gchar *key);
+// Renames group from to to, its keys and their values kept and the groups'
+// order too: no_such_group, already_there (to exists, from itself
+// included), the new name's refusal, or done.
+Verdict rename_group_step(GKeyFile *kf, const gchar *from, const gchar *to);
+
+// What a removal of several keys does with one its group does not hold.
+enum class MissingKey {
+  pass,   // pass over it: GLib's error for it goes to passed, if given
+  refuse, // no_such_key before anything changes, the key in *refused
+};
+
+// Removes one copy of each key of keys (null-terminated) from group:
+// no_such_group with nothing changed, or done; with MissingKey::refuse, also
+// no_such_key. with_translations removes each key's translations (key[de])
+// along with it. passed, when given, is an array owning GErrors.
+Verdict remove_keys_step(GKeyFile *kf, const gchar *group,
+                         const gchar *const *keys, MissingKey missing,
+                         bool with_translations, GPtrArray *passed,
+                         const gchar **refused);
+
+// Removes every key of group, the group staying: no_such_group or done. A
+// key that stands twice is removed twice; GLib reaches only its last copy,
+// so the second removal fails and its error goes to passed, if given.
+Verdict clear_group_step(GKeyFile *kf, const gchar *group, GPtrArray *passed);
+
+// Whether name is a translation of key: key[locale].
+bool is_translation_of(const gchar *name, const gchar *key);
 
 } // namespace zvconf

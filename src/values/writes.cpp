@@ -5,7 +5,7 @@
 
 #include "common/check.hpp"
 #include "common/lock.hpp"
-#include "registry/conf.hpp"
+#include "registry/handle.hpp"
 #include "values/steps.hpp"
 
 using namespace zvconf;

@@ -11,6 +11,7 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -778,6 +779,86 @@ TEST_F(Save, WithoutLocksNoTemporaryFileIsTakenForADeadSaversAndSavesGoOn) {
             std::vector<std::string>{fixed_temp_name(base)});
   EXPECT_EQ(read_file(dir.file(base)), stored);
   EXPECT_TRUE(logs.messages().empty());
+}
+
+} // namespace
+
+// ---- A label the saver may not set -------------------------------------
+// Set, fsetxattr of security.selinux fails with EACCES, as for a confined
+// service that may not relabel; policy_labels says whether the policy had
+// already given the new file that label (as a type transition does).
+std::atomic<bool> refuse_label{false};
+std::atomic<bool> policy_labels{false};
+
+extern "C" int fsetxattr(int fd, const char *name, const void *value,
+                         size_t size, int flags) noexcept {
+  static auto real =
+      reinterpret_cast<int (*)(int, const char *, const void *, size_t, int)>(
+          dlsym(RTLD_NEXT, "fsetxattr"));
+  if (refuse_label && strcmp(name, "security.selinux") == 0) {
+    if (policy_labels)
+      (void)real(fd, name, value, size, flags);
+    errno = EACCES;
+    return -1;
+  }
+  return real(fd, name, value, size, flags);
+}
+
+namespace {
+
+TEST_F(Save, ALabelThatCannotBeSetFailsTheSaveUnlessTheNewFileHoldsItAlready) {
+  // A label lost without a word is a file the policy now treats as another's;
+  // but a confined service whose new file the policy labelled as the old one
+  // must not have every save fail for a label that nothing would change.
+  static const char label[] = "system_u:object_r:etc_t:s0";
+  struct Case {
+    const char *what;
+    bool labelled_by_policy;
+    gint result;
+  } cases[] = {
+      {"the new file already holds the label", true, ZV_CONF_OK},
+      {"the label would be lost", false, ZV_CONF_ERROR},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = std::string("label-") +
+                             (c.labelled_by_policy ? "same" : "lost") + ".conf";
+    dir.write(name, stored);
+    if (setxattr(dir.file(name).c_str(), "security.selinux", label,
+                 sizeof label, 0) != 0)
+      GTEST_SKIP() << "security.selinux cannot be set here (needs root and a "
+                      "file system with security attributes): "
+                   << g_strerror(errno);
+    ZvConf *conf = registered(name, stored);
+    ASSERT_EQ(zv_conf_set_grp_str_value(conf, "net", "host", "new.example"),
+              ZV_CONF_OK);
+    refuse_label = true;
+    policy_labels = c.labelled_by_policy;
+    const gint result = zv_conf_synch(conf);
+    refuse_label = false;
+    EXPECT_EQ(result, c.result);
+    char now[sizeof label] = {};
+    EXPECT_EQ(
+        getxattr(dir.file(name).c_str(), "security.selinux", now, sizeof now),
+        static_cast<ssize_t>(sizeof label));
+    EXPECT_STREQ(now, label);
+    const bool saved =
+        read_file(dir.file(name)).find("new.example") != std::string::npos;
+    EXPECT_EQ(saved, c.result == ZV_CONF_OK);
+    EXPECT_EQ(leftovers(dir.path(), name), std::vector<std::string>{});
+    const std::vector<std::string> warnings = logs.warnings();
+    if (c.result == ZV_CONF_OK) {
+      EXPECT_TRUE(warnings.empty());
+    } else {
+      ASSERT_EQ(warnings.size(), 1u);
+      EXPECT_EQ(warnings[0].rfind("Failed to copy attribute “security.selinux” "
+                                  "of file ",
+                                  0),
+                0u)
+          << warnings[0];
+    }
+    logs.clear();
+  }
 }
 
 } // namespace

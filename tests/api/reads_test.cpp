@@ -4,7 +4,9 @@
 #include "support/fixtures.hpp"
 #include "support/oracle.hpp"
 
+#include <cmath>
 #include <cstring>
+#include <random>
 
 using namespace zvtest;
 
@@ -204,6 +206,83 @@ TEST_F(Reads, TypedReadsConvertOrFailLikeGLib) {
     EXPECT_EQ(logs.warnings(), expected);
     EXPECT_EQ(logs.messages().size(), expected.size());
   }
+}
+
+// Regression guard for the readers' own conversion of a stored value: on
+// any text a file can hold, each typed read gives what GLib's getter gives,
+// with GLib's words when it fails.
+TEST_F(Reads, EveryStoredTextReadsAsGLibReadsIt) {
+  const char *const pieces[] = {
+      "0",       "7",        "9",    "-",         "+",          ".",   "e",
+      "E",       "x",        " ",    "\t",        "\\",         "\\s", "\\n",
+      "\\t",     "\\r",      "\\q",  "\\",        "inf",        "nan", "0x",
+      "1e999",   "\xc3\xa4", "\xff", "123456789", "2147483647", "a",   "0.1",
+      "3.14159", "1e-7",     "-0",   "99999999"};
+  std::mt19937 rng(20270103);
+  std::string content = "[g]\n";
+  const int keys = 3000;
+  for (int i = 0; i < keys; ++i) {
+    std::string value;
+    const int length = static_cast<int>(rng() % 5);
+    for (int n = 0; n < length; ++n)
+      value += pieces[rng() % std::size(pieces)];
+    content += "k" + std::to_string(i) + "=" + value + "\n";
+  }
+  ZvConf *conf = registered("random.conf", content);
+  GKeyFilePtr raw = raw_load(dir.file("random.conf"));
+  ASSERT_NE(raw, nullptr);
+  int failed_reads = 0;
+  for (int i = 0; i < keys; ++i) {
+    const std::string key = "k" + std::to_string(i);
+    SCOPED_TRACE(key + " = " + raw_value(raw.get(), "g", key.c_str()));
+    const char *k = key.c_str();
+    {
+      logs.clear();
+      gchar *ours = nullptr;
+      const gboolean found = zv_conf_get_str_value(conf, "g", k, &ours);
+      const GCharPtr owned(ours);
+      GErrorOut error;
+      const GCharPtr glib(
+          g_key_file_get_string(raw.get(), "g", k, error.out()));
+      EXPECT_EQ(found, !error);
+      EXPECT_STREQ(owned.get(), glib.get());
+      EXPECT_EQ(logs.warnings(),
+                error ? std::vector<std::string>{error.get()->message}
+                      : std::vector<std::string>{});
+      failed_reads += !found;
+    }
+    {
+      logs.clear();
+      gint ours = 7777;
+      const gboolean found = zv_conf_get_int_value(conf, "g", k, &ours);
+      GErrorOut error;
+      const gint glib = g_key_file_get_integer(raw.get(), "g", k, error.out());
+      EXPECT_EQ(found, !error);
+      EXPECT_EQ(ours, glib);
+      EXPECT_EQ(logs.warnings(),
+                error ? std::vector<std::string>{error.get()->message}
+                      : std::vector<std::string>{});
+      failed_reads += !found;
+    }
+    {
+      logs.clear();
+      gfloat ours = 7777;
+      const gboolean found = zv_conf_get_float_value(conf, "g", k, &ours);
+      GErrorOut error;
+      const auto glib = static_cast<gfloat>(
+          g_key_file_get_double(raw.get(), "g", k, error.out()));
+      EXPECT_EQ(found, !error);
+      EXPECT_TRUE(ours == glib || (std::isnan(ours) && std::isnan(glib)))
+          << ours << " against " << glib;
+      EXPECT_EQ(logs.warnings(),
+                error ? std::vector<std::string>{error.get()->message}
+                      : std::vector<std::string>{});
+      failed_reads += !found;
+    }
+  }
+  // Both kinds of answer were met often.
+  EXPECT_GT(failed_reads, keys / 2);
+  EXPECT_LT(failed_reads, 3 * keys - keys / 2);
 }
 
 TEST_F(Reads, ReadsChangeNothing) {

@@ -94,8 +94,7 @@ TEST(Steps, EveryVerdictHasItsOwnText) {
   EXPECT_STREQ(zvconf::verdict_text(Verdict::value_form_feed),
                "values cannot start with a form feed");
   std::set<std::string> texts;
-  const auto last = static_cast<int>(Verdict::encoding_next_group);
-  for (int v = 0; v <= last; ++v) {
+  for (int v = 0; v < zvconf::verdict_count; ++v) {
     const std::string t = zvconf::verdict_text(static_cast<Verdict>(v));
     EXPECT_NE(t, "unknown verdict") << v;
     EXPECT_TRUE(texts.insert(t).second) << t;
@@ -271,13 +270,22 @@ TEST(Steps, IntegersAreStoredInTheFormGLibsSetterStores) {
   }
 }
 
+// How many lines of group are named key, as GLib lists them.
+guint key_copies(GKeyFile *kf, const gchar *group, const gchar *key) {
+  zvconf::GStrvPtr keys(g_key_file_get_keys(kf, group, nullptr, nullptr));
+  guint copies = 0;
+  for (gchar **name = keys.get(); name != nullptr && *name != nullptr; ++name)
+    copies += std::strcmp(*name, key) == 0;
+  return copies;
+}
+
 TEST(Steps, RemovingAKeyWrittenTwiceLeavesItsEarlierLine) {
   GKeyFilePtr kf = key_file("[g]\nk=1\nk=2\nother=3\n");
-  EXPECT_EQ(zvconf::key_copies(kf.get(), "g", "k"), 2u);
+  EXPECT_EQ(key_copies(kf.get(), "g", "k"), 2u);
   GErrorOut error;
   EXPECT_EQ(zvconf::remove_key_step(kf.get(), "g", "k", error), Verdict::done);
   EXPECT_FALSE(error);
-  EXPECT_EQ(zvconf::key_copies(kf.get(), "g", "k"), 1u);
+  EXPECT_EQ(key_copies(kf.get(), "g", "k"), 1u);
   EXPECT_EQ(zvconf::remove_key_step(kf.get(), "g", "k", error),
             Verdict::no_such_key);
   ASSERT_TRUE(error);

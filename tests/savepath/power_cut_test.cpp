@@ -33,7 +33,7 @@ const char *const recorded_calls =
     "?open,openat,?creat,write,?pwrite64,?writev,fsync,fdatasync,"
     "?sync_file_range,?rename,?renameat,?renameat2,?unlink,unlinkat,"
     "fchmod,?chmod,fchmodat,fchown,?chown,fchownat,?lchown,close,ftruncate,"
-    "?truncate,?fallocate";
+    "?truncate,?fallocate,fsetxattr,fremovexattr,syncfs,sync";
 
 struct Meta {
   mode_t mode = 0;
@@ -61,6 +61,65 @@ struct Directory {
   std::map<std::string, int> current;
   std::vector<Change> pending;
 };
+
+// The bytes of an argument as strace shows a string: octal and the usual
+// letter escapes. quoted() cannot give them: an ACL holds NULs.
+std::string binary_argument(const std::string &args, int index) {
+  size_t at = 0;
+  for (int i = 0; i <= index; ++i) {
+    at = args.find('"', i == 0 ? 0 : at + 1);
+    if (at == std::string::npos)
+      return "";
+    if (i < index) {
+      for (++at; at < args.size() && args[at] != '"'; ++at)
+        if (args[at] == '\\')
+          ++at;
+    }
+  }
+  std::string out;
+  for (size_t i = at + 1; i < args.size() && args[i] != '"'; ++i) {
+    if (args[i] != '\\') {
+      out += args[i];
+      continue;
+    }
+    const char e = args[++i];
+    if (e >= '0' && e <= '7') {
+      int value = 0;
+      for (int n = 0;
+           n < 3 && i < args.size() && args[i] >= '0' && args[i] <= '7';
+           ++n, ++i)
+        value = value * 8 + (args[i] - '0');
+      --i;
+      out += static_cast<char>(value);
+    } else if (e == 'x') {
+      out += static_cast<char>(std::stoi(args.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e;
+    }
+  }
+  return out;
+}
+
+// The permission bits that an access ACL gives a file: the owner's entry,
+// the mask (or, without one, the group's) and the others'.
+mode_t mode_of_acl(const std::string &acl) {
+  mode_t user = 0, group = 0, mask = 0, other = 0;
+  bool masked = false;
+  for (size_t at = 4; at + 8 <= acl.size(); at += 8) {
+    const auto tag = static_cast<unsigned char>(acl[at]);
+    const mode_t perm = static_cast<unsigned char>(acl[at + 2]) & 07;
+    if (tag == 0x01)
+      user = perm;
+    else if (tag == 0x04)
+      group = perm;
+    else if (tag == 0x10)
+      mask = perm, masked = true;
+    else if (tag == 0x20)
+      other = perm;
+  }
+  return user << 6 | (masked ? mask : group) << 3 | other;
+}
 
 std::string dirname_of(const std::string &path) {
   return path.substr(0, path.rfind('/'));
@@ -97,7 +156,11 @@ public:
       if (path.empty())
         return fail(why, "a relative or unnamed path", c);
       if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
-        dir_fds_[static_cast<int>(c.result)] = path;
+        // "<dir>/.", as the library opens a directory, is the directory.
+        std::string dir = path;
+        while (dir.size() > 2 && dir.compare(dir.size() - 2, 2, "/.") == 0)
+          dir.resize(dir.size() - 2);
+        dir_fds_[static_cast<int>(c.result)] = dir;
         return true;
       }
       Directory &d = dirs_[dirname_of(path)];
@@ -138,6 +201,34 @@ public:
           inode->pending.clear();
         }
       }
+      return true;
+    }
+    if (c.name == "syncfs" || c.name == "sync") {
+      // Everything of the file system: every directory and every file.
+      for (auto &[name, dir] : dirs_) {
+        dir.durable = dir.current;
+        dir.pending.clear();
+      }
+      for (Inode &inode : inodes_) {
+        inode.flushed = inode.written;
+        if (!inode.pending.empty())
+          inode.durable = inode.pending.back();
+        inode.pending.clear();
+      }
+      return true;
+    }
+    if (c.name == "fsetxattr" || c.name == "fremovexattr") {
+      // An access ACL sets the permission bits; any other attribute, or
+      // removing one, leaves the mode alone.
+      const std::vector<std::string> names = quoted(c.args);
+      Inode *inode = file(fd);
+      if (inode == nullptr || c.name == "fremovexattr" || names.empty() ||
+          names[0] != "system.posix_acl_access")
+        return true;
+      Meta meta =
+          inode->pending.empty() ? inode->durable : inode->pending.back();
+      meta.mode = (meta.mode & 07000) | mode_of_acl(binary_argument(c.args, 1));
+      inode->pending.push_back(meta);
       return true;
     }
     if (c.name == "write") {
@@ -343,7 +434,14 @@ private:
   std::map<int, std::string> dir_fds_;
 };
 
-enum class Old { WithContent, Empty, Missing, LinkElsewhere, Umask077 };
+enum class Old {
+  WithContent,
+  Empty,
+  Missing,
+  LinkElsewhere,
+  Umask077,
+  DropBox
+};
 
 const char *old_name(Old o) {
   switch (o) {
@@ -357,6 +455,8 @@ const char *old_name(Old o) {
     return "link_into_another_directory";
   case Old::Umask077:
     return "umask_077";
+  case Old::DropBox:
+    return "in_a_drop_box";
   }
   return "?";
 }
@@ -382,11 +482,25 @@ Outcome explore_save(const TempDir &dir, Old old,
     registered_as = dir.file("link.conf");
     EXPECT_EQ(symlink(real.c_str(), registered_as.c_str()), 0);
   }
+  if (old == Old::DropBox) {
+    EXPECT_EQ(mkdir(dir.file("box").c_str(), 0755), 0);
+    real = registered_as = dir.file("box/p.conf");
+  }
   dir.write(real.substr(dir.path().size() + 1), save_original);
   EXPECT_EQ(chmod(real.c_str(), 0644), 0);
+  std::vector<std::string> argv;
+  if (old == Old::DropBox) {
+    // A directory the saver may write and search but not read: it cannot
+    // be opened for its flush. Root reads it all the same, so root saves
+    // there without the capabilities that let it.
+    EXPECT_EQ(chmod(dir.file("box").c_str(), 0333), 0);
+    if (geteuid() == 0)
+      argv = {"setpriv", "--inh-caps=-dac_override,-dac_read_search",
+              "--bounding-set=-dac_override,-dac_read_search"};
+  }
   const mode_t umask_bits = old == Old::Umask077 ? 077 : 022;
-  std::vector<std::string> argv = {ZVCONF_SAVE_OP, "--umask",
-                                   old == Old::Umask077 ? "077" : "022"};
+  argv.insert(argv.end(), {ZVCONF_SAVE_OP, "--umask",
+                           old == Old::Umask077 ? "077" : "022"});
   if (old == Old::Missing)
     argv.emplace_back("--missing");
   if (old == Old::Empty)
@@ -407,6 +521,12 @@ Outcome explore_save(const TempDir &dir, Old old,
   const TracedRun run = run_traced(argv, recorded_calls);
   EXPECT_TRUE(run.ran && run.exit_code == 0) << run.err << run.out;
   EXPECT_EQ(tagged(run.out, "result"), std::vector<std::string>{"0"});
+  if (old == Old::DropBox) {
+    // Said as the save's contract says it, and made durable all the same.
+    EXPECT_EQ(tagged(run.out, "warning"),
+              std::vector<std::string>{"Failed to open dir " + dir.file("box") +
+                                       " for syncing, error 13"});
+  }
   EXPECT_EQ(read_file(real), expected);
   std::ostringstream calls;
   for (const Syscall &c : run.window)
@@ -459,7 +579,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(::testing::ValuesIn(save_paths()),
                        ::testing::Values(Old::WithContent, Old::Empty,
                                          Old::Missing, Old::LinkElsewhere,
-                                         Old::Umask077)),
+                                         Old::Umask077, Old::DropBox)),
     [](const ::testing::TestParamInfo<std::tuple<SavePath, Old>> &info) {
       return std::get<0>(info.param).name + "_" +
              old_name(std::get<1>(info.param));

@@ -1,8 +1,9 @@
 // I/O faults during every save: each system call a save makes is made to
 // fail in turn (strace's fault injection), with EIO, ENOSPC and EACCES. A
-// failing create, write, flush or rename fails the save and the old file
-// survives; copying the owner, attributes and mode (fchown, fsetxattr,
-// fchmod, ...) is best effort and never fails it. Either way the key file in
+// failing look at the old file, create, write, flush or rename fails the
+// save and the old file survives; copying the owner, the attributes other
+// than labels and ACL, and the mode (fchown, fsetxattr, fchmod, ...) is best
+// effort and never fails it. Either way the key file in
 // memory must stay as the operation left it, and the next save must succeed.
 // Plus one real out-of-space case. SPDX-License-Identifier: MIT
 #include "support/acl.hpp"
@@ -27,18 +28,23 @@ namespace {
 
 // What a failing call means for the save.
 enum class Role {
-  DirHold,    // opening the file's directory, which every step works in
-  TargetStat, // looking at the old file: its attributes are then not copied
+  DirHold,    // opening the file's directory, which every step works in and
+              // which its flush uses: where it may not be read, the save
+              // holds it as O_PATH and says the flush was missed
+  TargetStat, // looking at the old file: a save that cannot fails
+  OldOpen,    // opening the old file to read its attributes: where it may
+              // not be read, they are read by path
+  OldStat,    // its fstat, which proves it the file looked at
+  Attribute,  // reading the old file's other attributes, or giving any to
+              // the new file: best effort, as GLib keeps none
   TempCreate, // creating the temporary file
   TempLock,   // its flock: a file system without locks saves without one
-  TempStat,   // its fstat, which only spares calls
-  Attribute,  // reading the old file's attributes or giving them to the new
+  TempStat,   // its fstat, which proves it still linked once locked
   TempIo,     // writing or flushing it
   TempClose,  // closing it, after the rename
   Rename,     // moving it over the file
   Seed,       // GLib seeding its random numbers, once per process
-  OwnDirOpen, // the library's directory flush
-  OwnDirSync,
+  OwnDirSync, // the library's directory flush
   OwnDirClose,
   Release, // closing a descriptor only looked through
   Other,
@@ -50,14 +56,18 @@ const char *role_name(Role r) {
     return "dir hold";
   case Role::TargetStat:
     return "target stat";
+  case Role::OldOpen:
+    return "old file open";
+  case Role::OldStat:
+    return "old file stat";
+  case Role::Attribute:
+    return "attribute";
   case Role::TempCreate:
     return "temp create";
   case Role::TempLock:
     return "temp lock";
   case Role::TempStat:
     return "temp stat";
-  case Role::Attribute:
-    return "attribute";
   case Role::TempIo:
     return "temp file";
   case Role::TempClose:
@@ -66,8 +76,6 @@ const char *role_name(Role r) {
     return "rename";
   case Role::Seed:
     return "random seed";
-  case Role::OwnDirOpen:
-    return "dir open";
   case Role::OwnDirSync:
     return "dir fsync";
   case Role::OwnDirClose:
@@ -80,15 +88,27 @@ const char *role_name(Role r) {
   return "?";
 }
 
-bool fails_the_save(Role r) {
-  return r == Role::DirHold || r == Role::TempCreate || r == Role::TempIo ||
-         r == Role::Rename;
+// Whether the call failing with err fails the save.
+bool fails_the_save(Role r, int err) {
+  switch (r) {
+  case Role::DirHold:
+  case Role::OldOpen:
+    return err != EACCES;
+  case Role::TargetStat:
+  case Role::OldStat:
+  case Role::TempCreate:
+  case Role::TempStat:
+  case Role::TempIo:
+  case Role::Rename:
+    return true;
+  default:
+    return false;
+  }
 }
 
 // The role of every call of a fault-free save, by following descriptors.
 std::vector<Role> roles(const std::vector<Syscall> &window) {
-  // descriptor -> 't'emp, 'd'irectory held, old 'f'ile, the old file
-  // reopened to read its 'a'ttributes, 'o'wn dir flush, 's'eed
+  // descriptor -> 't'emp, 'd'irectory held, old 'f'ile, 's'eed
   std::map<int, char> opened;
   std::vector<Role> result;
   for (const Syscall &c : window) {
@@ -96,29 +116,27 @@ std::vector<Role> roles(const std::vector<Syscall> &window) {
     const auto it = opened.find(leading_fd(c.args));
     const char kind = it != opened.end() ? it->second : '?';
     if (is_open(c)) {
-      const bool path_only = c.args.find("O_PATH") != std::string::npos;
       const bool directory = c.args.find("O_DIRECTORY") != std::string::npos;
-      const bool reopened = c.args.find("/proc/self/fd/") != std::string::npos;
+      const bool random = c.args.find("/dev/urandom") != std::string::npos;
       const char made = c.args.find("O_CREAT") != std::string::npos ? 't'
-                        : path_only && directory                    ? 'd'
-                        : path_only                                 ? 'f'
-                        : directory                                 ? 'o'
-                        : reopened                                  ? 'a'
-                                                                    : 's';
+                        : directory                                 ? 'd'
+                        : random                                    ? 's'
+                                                                    : 'f';
       opened[static_cast<int>(c.result)] = made;
       r = made == 't'   ? Role::TempCreate
           : made == 'd' ? Role::DirHold
-          : made == 'f' ? Role::TargetStat
-          : made == 'o' ? Role::OwnDirOpen
-          : made == 'a' ? Role::Attribute
+          : made == 'f' ? Role::OldOpen
                         : Role::Seed;
     } else if (is_rename(c)) {
       r = Role::Rename;
     } else if (c.name == "listxattr" || c.name == "getxattr" ||
-               c.name == "flistxattr" || c.name == "fgetxattr") {
+               c.name == "flistxattr" || c.name == "fgetxattr" ||
+               c.name == "faccessat" || c.name == "faccessat2") {
       r = Role::Attribute;
     } else if (c.name == "newfstatat" || c.name == "fstat") {
-      r = kind == 't' ? Role::TempStat : Role::TargetStat;
+      r = kind == 't'   ? Role::TempStat
+          : kind == 'f' ? Role::OldStat
+                        : Role::TargetStat;
     } else if (kind == 't') {
       if (c.name == "flock")
         r = Role::TempLock;
@@ -129,14 +147,13 @@ std::vector<Role> roles(const std::vector<Syscall> &window) {
       else if (c.name == "fchown" || c.name == "fchmod" ||
                c.name == "fsetxattr" || c.name == "fremovexattr")
         r = Role::Attribute;
-    } else if (kind == 'o') {
+    } else if (kind == 'd') {
       r = c.name == "close" ? Role::OwnDirClose
           : is_flush(c)     ? Role::OwnDirSync
                             : Role::Other;
     } else if (kind == 's' && c.name == "close") {
       r = Role::Seed;
-    } else if ((kind == 'd' || kind == 'f' || kind == 'a') &&
-               c.name == "close") {
+    } else if (kind == 'f' && c.name == "close") {
       r = Role::Release;
     }
     if (c.name == "close" && it != opened.end())
@@ -197,9 +214,9 @@ TEST_P(SaveFaults, EveryFailingCallKeepsTheOldFileAndMemory) {
   ASSERT_TRUE(tagged(clean.out, "warning").empty()) << clean.out;
   ASSERT_EQ(read_file(file), expected);
   const std::vector<Role> role = roles(clean.window);
-  for (Role needed :
-       {Role::TempCreate, Role::TempLock, Role::Attribute, Role::TempIo,
-        Role::Rename, Role::OwnDirOpen, Role::OwnDirSync})
+  for (Role needed : {Role::DirHold, Role::TargetStat, Role::OldOpen,
+                      Role::TempCreate, Role::TempLock, Role::Attribute,
+                      Role::TempIo, Role::Rename, Role::OwnDirSync})
     ASSERT_NE(std::find(role.begin(), role.end(), needed), role.end())
         << "the save made no " << role_name(needed) << " call";
 
@@ -228,19 +245,33 @@ TEST_P(SaveFaults, EveryFailingCallKeepsTheOldFileAndMemory) {
       const std::vector<std::string> warnings = tagged(run.out, "warning");
       std::string after_op;
       const bool present = printed_file(run.out, &after_op);
-      const bool fails = fails_the_save(role[i]);
+      const bool fails = fails_the_save(role[i], err);
       switch (role[i]) {
       case Role::DirHold:
+        if (fails) {
+          ASSERT_EQ(warnings.size(), 1u) << run.out;
+          EXPECT_TRUE(ends_with(warnings[0], g_strerror(err))) << warnings[0];
+        } else {
+          // Held as O_PATH, as a drop-box is: saved, its flush missed.
+          EXPECT_EQ(warnings, std::vector<std::string>{"Failed to open dir " +
+                                                       dir.path() +
+                                                       " for syncing, error " +
+                                                       std::to_string(err)});
+        }
+        break;
+      case Role::TargetStat:
+      case Role::OldOpen:
+      case Role::OldStat:
       case Role::TempCreate:
+      case Role::TempStat:
       case Role::TempIo:
       case Role::Rename:
-        ASSERT_EQ(warnings.size(), 1u) << run.out;
-        EXPECT_TRUE(ends_with(warnings[0], g_strerror(err))) << warnings[0];
-        break;
-      case Role::OwnDirOpen:
-        EXPECT_EQ(warnings, std::vector<std::string>{
-                                "Failed to open dir " + dir.path() +
-                                " for syncing, error " + std::to_string(err)});
+        if (fails) {
+          ASSERT_EQ(warnings.size(), 1u) << run.out;
+          EXPECT_TRUE(ends_with(warnings[0], g_strerror(err))) << warnings[0];
+        } else {
+          EXPECT_TRUE(warnings.empty()) << run.out;
+        }
         break;
       case Role::OwnDirSync:
         EXPECT_EQ(warnings,
@@ -420,7 +451,7 @@ TEST_F(AclFault, AnACLThatCannotBeCopiedNeverWidensTheGroup) {
 
 namespace {
 
-TEST_F(AclFault, AnAttributeListThatCannotBeHadStillKeepsTheACLOrNarrows) {
+TEST_F(AclFault, AnAttributeListThatCannotBeHadStillKeepsTheACL) {
   // listxattr answered 24, then ERANGE once the list had grown: the copy
   // loop was skipped, the ACL lost, and the owning group given the mask's
   // write bit. The same for a list over 64 KiB (E2BIG).
@@ -448,10 +479,6 @@ TEST_F(AclFault, AnAttributeListThatCannotBeHadStillKeepsTheACLOrNarrows) {
       {"a list too long to have", "listxattr,flistxattr:error=E2BIG", true,
        0660, false},
       {"a list that fails", "listxattr,flistxattr:error=EIO", true, 0660,
-       false},
-      // Nothing can be read: whatever the ACL was, the new file takes
-      // nothing the mode's group bits would widen.
-      {"no attribute readable", "getxattr,fgetxattr:error=EIO", false, 0600,
        false},
   };
   for (const auto &c : cases) {
@@ -489,6 +516,52 @@ TEST_F(AclFault, AnAttributeListThatCannotBeHadStillKeepsTheACLOrNarrows) {
       EXPECT_EQ(std::string(value, static_cast<size_t>(label)), "kept");
     }
   }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AclFault, AnACLThatCannotBeReadFailsTheSaveAndKeepsTheFile) {
+  // Every read of the ACL failed: the save went on without it, exit 0, and
+  // the file lost its named entries without a word.
+  const std::string why = strace_unusable(ZVCONF_SAVE_OP);
+  if (!why.empty())
+    GTEST_SKIP() << why;
+  const std::string file_acl = acl({{user_obj, 6, no_id},
+                                    {user, 6, 54321},
+                                    {group_obj, 4, no_id},
+                                    {mask, 6, no_id},
+                                    {other, 0, no_id}});
+  const std::string file = dir.write("unread.conf", save_original);
+  ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+  if (setxattr(file.c_str(), "system.posix_acl_access", file_acl.data(),
+               file_acl.size(), 0) != 0)
+    GTEST_SKIP() << "no POSIX ACLs here: " << g_strerror(errno);
+  const struct stat before = [&] {
+    struct stat st {};
+    EXPECT_EQ(stat(file.c_str(), &st), 0);
+    return st;
+  }();
+  const TracedRun run = run_traced({ZVCONF_SAVE_OP, file, "synch"}, save_calls,
+                                   "getxattr,fgetxattr:error=EIO");
+  ASSERT_TRUE(run.ran && run.exit_code == 0) << run.err << run.out;
+  EXPECT_FALSE(run.injected.empty()) << run.err;
+  EXPECT_EQ(tagged(run.out, "result"), std::vector<std::string>{"-1"});
+  EXPECT_EQ(tagged(run.out, "warning"),
+            std::vector<std::string>{
+                "Failed to read attribute “system.posix_acl_access” of file “" +
+                file + "”: " + g_strerror(EIO)});
+  EXPECT_EQ(read_file(file), save_original);
+  struct stat after {};
+  ASSERT_EQ(stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
+  char value[128];
+  const ssize_t n =
+      getxattr(file.c_str(), "system.posix_acl_access", value, sizeof value);
+  EXPECT_EQ(std::string(value, static_cast<size_t>(std::max<ssize_t>(n, 0))),
+            file_acl);
+  EXPECT_TRUE(leftovers(dir.path(), "unread.conf").empty());
 }
 
 } // namespace

@@ -373,17 +373,19 @@ TEST_F(SaveKeepsAcrossUsers,
   EXPECT_EQ(access_as(54331, 54331, path), "r-");
   const std::string entries = acl_of(path);
   if (entries.empty()) {
-    // No ACL here: the mode alone says it.
-    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    // No ACL here: the mode alone says it. The saver, as others, read.
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
   } else {
-    // root, the old owner, keeps rw through an entry of its own; the
-    // group:: entry has what others have.
-    EXPECT_EQ(entries, acl({{user_obj, 6, no_id},
+    // The saver owns it with what it had, as others: r. root, the old
+    // owner, keeps rw through an entry of its own, and so does root's
+    // group; the group:: entry has what others have.
+    EXPECT_EQ(entries, acl({{user_obj, 4, no_id},
                             {user, 6, 0},
                             {group_obj, 4, no_id},
+                            {0x08, 6, 0},
                             {mask, 6, no_id},
                             {other, 4, no_id}}));
-    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    EXPECT_EQ(st.st_mode & 07777, 0464u);
   }
   EXPECT_EQ(read_file(path), stored);
 }
@@ -675,7 +677,7 @@ TEST_F(SaveKeepsAsRoot,
     std::string new_acl;
   } cases[] = {
       {"no ACL", "",
-       acl({{user_obj, 6, no_id},
+       acl({{user_obj, 4, no_id},
             {user, 6, service},
             {group_obj, 4, no_id},
             {mask, 6, no_id},
@@ -688,7 +690,7 @@ TEST_F(SaveKeepsAsRoot,
             {0x08, 4, 54402},
             {mask, 4, no_id},
             {other, 0, no_id}}),
-       acl({{user_obj, 6, no_id},
+       acl({{user_obj, 4, no_id},
             {user, 6, service},
             {user, 4, 54323},
             {user, 0, 54324},
@@ -742,7 +744,9 @@ TEST_F(SaveKeepsAsRoot,
     const struct stat st = status_of(path);
     EXPECT_EQ(st.st_uid, admin) << "the admin may not give the file away";
     EXPECT_EQ(st.st_gid, shared);
-    EXPECT_EQ(st.st_mode & 07777, 0660u) << "the group bits show the mask";
+    // The admin, who read as a member of the group, owns it and still only
+    // reads; the group bits show the mask.
+    EXPECT_EQ(st.st_mode & 07777, 0460u);
     EXPECT_EQ(acl_of(path), c.new_acl);
     for (size_t i = 0; i < std::size(people); ++i) {
       SCOPED_TRACE(people[i].uid);

@@ -94,13 +94,14 @@ TEST_P(SaveProtocol, FlushesTheNewFileRenamesThenFlushesTheDirectory) {
   const std::string real_dir = real.substr(0, real.rfind('/'));
   const std::string real_base = real.substr(real.rfind('/') + 1);
 
-  // The directory that holds the file, held open for the whole save: every
-  // step is made relative to it.
+  // The directory that holds the file, opened as open() reaches it and held
+  // for the whole save: every step is made relative to it, and it is the
+  // one flushed.
   size_t d = 0;
   while (d < w.size() &&
-         !(is_open(w[d]) && w[d].args.find("O_PATH") != std::string::npos &&
+         !(is_open(w[d]) && w[d].args.find("O_PATH") == std::string::npos &&
            w[d].args.find("O_DIRECTORY") != std::string::npos &&
-           quoted(w[d].args) == std::vector<std::string>{real_dir}))
+           quoted(w[d].args) == std::vector<std::string>{real_dir + "/."}))
     ++d;
   ASSERT_LT(d, w.size()) << "the directory was not opened first";
   const long held_dir = w[d].result;
@@ -121,9 +122,9 @@ TEST_P(SaveProtocol, FlushesTheNewFileRenamesThenFlushesTheDirectory) {
   EXPECT_NE(temp_kind(temp, real_base), TempKind::none) << temp;
   const long temp_fd = w[i].result;
   ASSERT_GE(temp_fd, 0);
-  // A mode that opens it to nobody while it is not yet the old file's.
-  EXPECT_TRUE(ends_with(w[i].args, target == Target::Missing ? "0666" : "0600"))
-      << w[i].line;
+  // Owner-only: nobody else can open it, and lock it first, before the
+  // saver holds its lock; it gets its mode once that is held.
+  EXPECT_TRUE(ends_with(w[i].args, "0600")) << w[i].line;
   ASSERT_LT(i + 1, w.size());
   EXPECT_EQ(w[i + 1].name, "flock") << "not locked at once";
   EXPECT_EQ(w[i + 1].args, std::to_string(temp_fd) + ", LOCK_EX|LOCK_NB");
@@ -173,20 +174,10 @@ TEST_P(SaveProtocol, FlushesTheNewFileRenamesThenFlushesTheDirectory) {
   EXPECT_LT(temp_close, w.size()) << "never closed";
 
   // Then the library's own flush of the directory that holds the file,
-  // opened for reading through the one it holds.
-  size_t dir_open = rename_at + 1;
-  while (dir_open < w.size() &&
-         !(is_open(w[dir_open]) && leading_fd(w[dir_open].args) == held_dir &&
-           quoted(w[dir_open].args) == std::vector<std::string>{"."} &&
-           w[dir_open].args.find("O_DIRECTORY") != std::string::npos &&
-           w[dir_open].args.find("O_PATH") == std::string::npos))
-    ++dir_open;
-  ASSERT_LT(dir_open, w.size()) << "the directory was not opened for a flush";
-  const long dir_fd = w[dir_open].result;
-  ASSERT_GE(dir_fd, 0);
-  size_t dir_flush = dir_open + 1;
+  // through the descriptor it held.
+  size_t dir_flush = rename_at + 1;
   while (dir_flush < w.size() &&
-         !(is_flush(w[dir_flush]) && leading_fd(w[dir_flush].args) == dir_fd))
+         !(is_flush(w[dir_flush]) && leading_fd(w[dir_flush].args) == held_dir))
     ++dir_flush;
   ASSERT_LT(dir_flush, w.size()) << "the directory was not flushed";
   EXPECT_EQ(w[dir_flush].result, 0);
@@ -218,12 +209,11 @@ namespace {
 
 class SaveCost : public ZvTest {};
 
-TEST_F(SaveCost, AnOwnPlainFileCostsTheFloorPlusTheLockAndWhatItKeeps) {
-  // The floor of a durable replace is 8 calls (open, write, fsync, close
-  // and rename of the temporary file; open, fsync and close of the
-  // directory). A save of the saver's own 0644 file without attributes may
-  // add only what working in the directory, the lock and keeping the
-  // file's attributes need, and nothing that is already equal (no fchown).
+TEST_F(SaveCost, AnOwnPlainFileTakesSixteenCallsEachForAGuarantee) {
+  // A save of the saver's own 0644 file without attributes made 23 calls
+  // (the floor writer makes 8): the directory opened twice, the old file
+  // reopened through /proc, labels and ACL read by name after an empty
+  // listing. What is left, call by call, with what each one buys.
   const std::string why = strace_unusable(ZVCONF_SAVE_OP);
   if (!why.empty())
     GTEST_SKIP() << why;
@@ -233,9 +223,36 @@ TEST_F(SaveCost, AnOwnPlainFileCostsTheFloorPlusTheLockAndWhatItKeeps) {
       run_traced({ZVCONF_SAVE_OP, "--warm", file, "synch"}, "%file,%desc");
   ASSERT_TRUE(run.ran && run.exit_code == 0) << run.err << run.out;
   ASSERT_EQ(tagged(run.out, "result"), std::vector<std::string>{"0"});
+  struct stat st {};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
 
-  // Each family under one name, whatever this architecture calls it.
-  std::map<std::string, int> calls;
+  // Each call as family and the descriptor it works on: the directory, the
+  // old file or the temporary file, known from the opens that made them.
+  const struct {
+    const char *call;
+    char on; // 'd'irectory, 'o'ld file, 't'emporary file, '-' by path
+    const char *buys;
+  } expected[] = {
+      {"open", '-', "the directory, as open() reaches it, held readable"},
+      {"stat", 'd', "what is at the name: a link, a device, the old file"},
+      {"open", 'd', "the old file, for its attributes"},
+      {"stat", 'o', "proof that it is the file looked at"},
+      {"flistxattr", 'o', "its attributes: none, so none read by name"},
+      {"close", 'o', ""},
+      {"open", 'd', "the temporary file, owner-only until locked"},
+      {"flock", 't', "marks it a live saver's"},
+      {"stat", 't', "still linked once locked; its owner"},
+      {"fsetxattr", 't', "the old mode, and no ACL a default gave, at once"},
+      {"write", 't', "the data"},
+      {"fsync", 't', "the data on disk before the rename"},
+      {"rename", 'd', "the atomic replace"},
+      {"close", 't', "the lock held until the file is in place"},
+      {"fsync", 'd', "the rename on disk"},
+      {"close", 'd', ""},
+  };
+  std::map<long, char> role;
+  std::vector<std::string> seen;
   std::ostringstream trace;
   for (const Syscall &c : run.window) {
     const std::string name =
@@ -243,30 +260,31 @@ TEST_F(SaveCost, AnOwnPlainFileCostsTheFloorPlusTheLockAndWhatItKeeps) {
         : is_rename(c) ? "rename"
         : c.name == "newfstatat" || c.name == "fstat" || c.name == "statx"
             ? "stat"
-            : c.name;
-    ++calls[name];
+        : is_flush(c) ? "fsync"
+                      : c.name;
+    const int fd = leading_fd(c.args);
+    const char on = role.count(fd) != 0 ? role[fd] : '-';
+    if (name == "open" && c.result >= 0)
+      role[c.result] = on == '-'                                     ? 'd'
+                       : c.args.find("O_CREAT") != std::string::npos ? 't'
+                                                                     : 'o';
+    if (name == "close")
+      role.erase(fd);
+    seen.push_back(name + " " + on);
     trace << "  " << c.line << "\n";
   }
-  const std::map<std::string, int> floor = {
-      {"open", 2}, {"write", 1}, {"fsync", 2}, {"close", 2}, {"rename", 1}};
-  const std::map<std::string, int> added = {
-      // the directory held for the save, the old file's O_PATH, and the old
-      // file reopened through it to read its attributes
-      {"open", 3},         {"close", 3}, // all three released
-      {"stat", 2},         // the old file's status, the temporary file's fstat
-      {"flock", 1},        // the lock that marks it live
-      {"fgetxattr", 3},    // the ACL and two security labels, by name
-      {"flistxattr", 1},   // the old file's other attributes: none
-      {"fremovexattr", 1}, // no ACL from the directory's default
-      {"fchmod", 1},       // 0600 until it is the old file's 0644
-  };
-  std::map<std::string, int> expected = floor;
-  for (const auto &[name, n] : added)
-    expected[name] += n;
-  EXPECT_EQ(calls, expected) << trace.str();
+  std::vector<std::string> wanted;
+  std::ostringstream buys;
+  for (const auto &e : expected) {
+    wanted.push_back(std::string(e.call) + " " + e.on);
+    buys << "  " << e.call << " " << e.on << ": " << e.buys << "\n";
+  }
+  EXPECT_EQ(seen, wanted) << "traced:\n"
+                          << trace.str() << "wanted:\n"
+                          << buys.str();
+  EXPECT_LE(run.window.size(), 16u) << trace.str();
   zvtest::verbose() << run.window.size()
-                    << " calls per save of an own plain file ("
-                    << "floor 8 + " << run.window.size() - 8 << "):\n"
+                    << " calls per save of an own plain file:\n"
                     << trace.str();
   RecordProperty("calls", static_cast<int>(run.window.size()));
 }

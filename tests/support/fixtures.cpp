@@ -161,11 +161,14 @@ GKeyFilePtr raw_load(const std::string &path) {
 
 std::string mask_temp_name(const std::string &message) {
   // Every naming of support/temp_names.hpp: fixed, series, random.
-  static const std::regex ours(std::string(R"(/\.([^/\xE2]+))") +
+  // A name follows a slash, or the opening quote when the path was a bare
+  // file name.
+  static const std::regex ours(std::string(R"((/|\xE2\x80\x9C)\.([^/\xE2]+))") +
                                temp_suffix_pattern + "\xE2\x80\x9D");
-  static const std::regex glibs(R"((/[^/\xE2]+)\.[A-Za-z0-9]{6}\xE2\x80\x9D)");
+  static const std::regex glibs(
+      R"(((?:/|\xE2\x80\x9C)[^/\xE2]+)\.[A-Za-z0-9]{6}\xE2\x80\x9D)");
   return std::regex_replace(
-      std::regex_replace(message, ours, "/$1.XXXXXX\xE2\x80\x9D"), glibs,
+      std::regex_replace(message, ours, "$1$2.XXXXXX\xE2\x80\x9D"), glibs,
       "$1.XXXXXX\xE2\x80\x9D");
 }
 

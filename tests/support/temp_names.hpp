@@ -2,7 +2,8 @@
 // test that looks for them or plants one: the fixed name ".<file>.zvsave",
 // the series ".<file>.zvsave-1" to "-8", and the random
 // ".<file>.zvsave-XXXXXX" (six letters or digits). A long file name is cut
-// so that every one of them fits in NAME_MAX.
+// so that every one of them fits in NAME_MAX, keeping whole UTF-8
+// characters.
 // SPDX-License-Identifier: MIT
 #pragma once
 
@@ -26,10 +27,16 @@ inline constexpr int temp_series_length = 8;
 inline constexpr const char *temp_suffix_pattern =
     R"(\.zvsave(-[1-8]|-[A-Za-z0-9]{6})?)";
 
-// ".<base>.zvsave", base cut to leave room for the longest suffix.
+// ".<base>.zvsave", base cut to leave room for the longest suffix, between
+// whole characters where base is valid UTF-8.
 inline std::string temp_stem(const std::string &base) {
   const size_t room = 255 - 1 - std::string(".zvsave-").size() - 6;
-  return "." + base.substr(0, std::min(base.size(), room)) + ".zvsave";
+  size_t keep = std::min(base.size(), room);
+  if (keep < base.size() &&
+      g_utf8_validate(base.data(), static_cast<gssize>(base.size()), nullptr))
+    while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80)
+      --keep;
+  return "." + base.substr(0, keep) + ".zvsave";
 }
 
 inline std::string fixed_temp_name(const std::string &base) {

@@ -18,6 +18,12 @@
 #include "support/fixtures.hpp"
 #include "support/programs.hpp"
 
+// tests/CMakeLists.txt gives every test program of tests/tool/ the tool's
+// path; one without it would test nothing.
+#ifndef ZVCONF_TOOL_PATH
+#error "a tool test is built without ZVCONF_TOOL_PATH (tests/CMakeLists.txt)"
+#endif
+
 namespace zvtest {
 
 struct ToolRun {

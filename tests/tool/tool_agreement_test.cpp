@@ -10,8 +10,6 @@
 #include <map>
 #include <random>
 
-#ifdef ZVCONF_TOOL_PATH
-
 #include "support/tool_run.hpp"
 
 using zvtest::GCharPtr;
@@ -482,9 +480,3 @@ TEST_F(ToolAgreement, RandomFilesAndEditsMeanTheSameToBoth) {
   EXPECT_EQ(unexplained, 0u);
   EXPECT_GE(compared, kSeeds * kEdits / 2);
 }
-
-#else
-
-TEST(ToolAgreement, NotBuilt) { GTEST_SKIP() << "configured without the tool"; }
-
-#endif

@@ -19,8 +19,6 @@
 #include <sstream>
 #include <thread>
 
-#ifdef ZVCONF_TOOL_PATH
-
 #include "support/tool_run.hpp"
 
 using zvtest::GCharPtr;
@@ -211,6 +209,7 @@ TEST_F(Tool, FailuresExitWithTheirStatusAndLeaveTheFileAlone) {
       {{"add", path, "service", "#Comment", "x"}, 1, "refused"},
       {{"new-group", path, "service", "A=1"}, 1, "already exists"},
       {{"new-group", path, "bad]group", "A=1"}, 1, "refused"},
+      {{"new-group", path, "more", "A=1", "A=2"}, 1, "key \"A\" given twice"},
       {{"delete", path, "service", "Port", "Nokey"}, 1, "no key \"Nokey\""},
       {{"clear", path, "nogroup"}, 1, "no group"},
       {{"delete-group", path, "nogroup"}, 1, "no group"},
@@ -288,11 +287,11 @@ TEST_F(Tool, LibraryWarningsReachStderrReadably) {
   const std::string glib = zvtest::glib_load_error(broken);
   EXPECT_NE(glib, "");
 
-  // One line per error, GLib's reason on it.
+  // One line per error, GLib's reason on it, after the line it refused.
   const ToolRun run = run_tool({"keys", broken, "g"});
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err,
-            "zvconf: keys: cannot load \"" + broken + "\": " + glib + "\n");
+  EXPECT_EQ(run.err, "zvconf: keys: cannot load \"" + broken +
+                         "\": line 2: " + glib + "\n");
 }
 
 TEST_F(Tool, SetAndAddSaveWhatGetReadsBack) {
@@ -457,7 +456,7 @@ TEST_F(Tool, ProfilesAreListedFoundAndRead) {
   EXPECT_EQ(run_tool({"find", path, "p", "--token", "a"}).out, "p.a\n");
   // Finding is exact in case, as the library's find is.
   EXPECT_EQ(run_tool({"find", path, "p", "--token", "b"}).status, 1);
-  EXPECT_EQ(run_tool({"find", "--json", path, "p", "-t", "a"}).out,
+  EXPECT_EQ(run_tool({"find", "--json", path, "p", "--token", "a"}).out,
             "{\"group\":\"p.a\",\"token\":\"a\",\"name\":\"First\\nline\"}\n");
 
   EXPECT_EQ(run_tool({"profile-get", path, "p", "a", "Name"}).out,
@@ -472,7 +471,8 @@ TEST_F(Tool, ProfilesAreListedFoundAndRead) {
   EXPECT_EQ(run.status, 1);
   // GLib's reason on the error's own line.
   EXPECT_EQ(run.err.find("zvconf: profile-get: the value of \"Name\" in group "
-                         "\"p.a\" is not a valid int: "),
+                         "\"p.a\" of \"" +
+                         path + "\" is not a valid int: "),
             0u)
       << run.err;
   EXPECT_NE(run.err.find("cannot be interpreted"), std::string::npos)
@@ -610,7 +610,7 @@ TEST_F(Tool, ALockHeldElsewhereIsWaitedForThenGivenUpOn) {
   HeldLock lock(path);
   const ToolRun given_up =
       run_tool({"set", "--wait", "0.2", path, "service", "Port", "1"});
-  EXPECT_EQ(given_up.status, 2);
+  EXPECT_EQ(given_up.status, 75);
   // The holder is named: this test's own process.
   EXPECT_NE(
       given_up.err.find("locked by process " + std::to_string(getpid()) + " ("),
@@ -938,9 +938,3 @@ TEST_F(Tool, WhereFlockIsRefusedTheToolSaysSoAndGoesOn) {
     }
   }
 }
-
-#else
-
-TEST(Tool, NotBuilt) { GTEST_SKIP() << "configured without the tool"; }
-
-#endif

@@ -14,8 +14,6 @@
 #include <algorithm>
 #include <memory>
 
-#ifdef ZVCONF_TOOL_PATH
-
 #include "support/temp_names.hpp"
 #include "support/tool_run.hpp"
 
@@ -59,7 +57,8 @@ const char *const kTranslated = "[a]\n"
                                 "q=1\n";
 
 // Blank lines between the parts, a comment after the last key of a group,
-// no line end after the last line.
+// no line end after the last line (which stays so: a line added behind it
+// goes without one).
 const char *const kOpenEnded = "# top\n"
                                "\n"
                                "[a]\n"
@@ -68,6 +67,15 @@ const char *const kOpenEnded = "# top\n"
                                "\n"
                                "[c]\n"
                                "m=2";
+
+// Blank lines that end the file, which stay the file's whatever is added
+// or removed before them, and a value stored in another escaping than
+// GLib's own (\s for the first space only), which a set to the same text
+// leaves alone.
+const char *const kTrailingBlanks = "[a]\n"
+                                    "x=\\s x\n"
+                                    "\n"
+                                    "\n";
 
 struct Edit {
   const char *name;
@@ -141,10 +149,23 @@ const FileCase kFiles[] = {
          std::string(
              "# top\n\n[a]\nx = 1\np=\\slead\n# trailing comment of a\n\n[c]\n"
              "m=2"),
-         std::string(kOpenEnded) + "\n\n[n]\nk=v\n",
+         std::string(kOpenEnded) + "\n\n[n]\nk=v",
          "# top\n\n[a]\n# trailing comment of a\n\n[c]\nm=2",
          "# top\n\n[c]\nm=2",
          "# top\n\n[a]\n# trailing comment of a\n\n[c]\nm=2",
+     }},
+    {"trailing blank lines",
+     kTrailingBlanks,
+     "  x",
+     {
+         "[a]\nx=5\n\n\n",
+         kTrailingBlanks,
+         "[a]\nx=\\s x\nw=new value\n\n\n",
+         "[a]\nx=\\s x\np=\\slead\n\n\n",
+         "[a]\nx=\\s x\n\n[n]\nk=v\n\n\n",
+         "[a]\n\n\n",
+         "\n\n",
+         "[a]\n\n\n",
      }},
 };
 
@@ -392,6 +413,26 @@ TEST_F(ToolText, ABatchIsSavedWholeOrNotAtAll) {
   run = run_tool({"batch", path}, {}, zvtest::tool(), "get g k\n");
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(read_file(path), text);
+  // The refusal names the changing commands, every one and only those.
+  const std::string prefix =
+      "zvconf: batch: line 1: \"get\" is not a changing command (";
+  ASSERT_EQ(run.err.compare(0, prefix.size(), prefix), 0) << run.err;
+  std::vector<std::string> named;
+  for (std::size_t at = prefix.size(), end; at < run.err.size(); at = end + 2) {
+    end = run.err.find_first_of(",)", at);
+    ASSERT_NE(end, std::string::npos) << run.err;
+    named.push_back(run.err.substr(at, end - at));
+    if (run.err[end] == ')')
+      break;
+  }
+  for (const char *changing : {"set", "add", "put", "new-group", "delete",
+                               "clear", "delete-group", "create"})
+    EXPECT_NE(std::find(named.begin(), named.end(), changing), named.end())
+        << changing << " missing from: " << run.err;
+  for (const char *reading : {"get", "groups", "keys", "show", "profiles",
+                              "find", "profile-get", "batch"})
+    EXPECT_EQ(std::find(named.begin(), named.end(), reading), named.end())
+        << reading << " named in: " << run.err;
 
   // All good: applied in order, shell quoting as a user expects.
   run = run_tool({"batch", path}, {}, zvtest::tool(),
@@ -438,9 +479,3 @@ TEST_F(ToolText, TwentyBatchesAtOnceKeepEveryChange) {
   EXPECT_EQ(kept, 20);
   EXPECT_EQ(read_file(path).rfind("# Many hands.\n[g]\n", 0), 0u);
 }
-
-#else
-
-TEST(ToolText, NotBuilt) { GTEST_SKIP() << "configured without the tool"; }
-
-#endif

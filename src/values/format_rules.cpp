@@ -1,7 +1,7 @@
-// The rare parts of the storable rules: locale suffixes of key names, and the
+// The rare parts of the format rules: locale suffixes of key names, and the
 // "Encoding" rule once a key is named so.
 // SPDX-License-Identifier: MIT
-#include "values/storable.hpp"
+#include "values/format_rules.hpp"
 
 #include <cstring>
 

@@ -1,5 +1,6 @@
-// What a step on a key file made of its request: done, or the one reason it
-// was not, with a line of text per reason for people.
+// What a step made of its request: done, or the one reason it was not, with
+// a line of text per reason for people. In common/, as the steps of values/
+// and profiles/ and the tool all answer with it.
 // SPDX-License-Identifier: MIT
 #pragma once
 
@@ -15,6 +16,7 @@ enum class Verdict : unsigned char {
   no_such_group,
   no_such_key,
   already_there,
+  key_twice,     // a request names one key twice
   full,          // the collection holds "MaxGroups" profiles or more
   no_limit,      // the collection's "MaxGroups" cannot be read
   no_free_token, // every generated token names a taken group
@@ -37,6 +39,8 @@ enum class Verdict : unsigned char {
   // Changes after which GLib would refuse to load the file.
   encoding_first_group,
   encoding_next_group,
+  // Reads.
+  value_unreadable, // GLib cannot give the value as the type asked for
 };
 
 // One line, lower case, no full stop: "key names cannot contain ‘=’".
@@ -50,6 +54,8 @@ constexpr const char *verdict_text(Verdict verdict) {
     return "no such key";
   case Verdict::already_there:
     return "already there";
+  case Verdict::key_twice:
+    return "a key is given twice";
   case Verdict::full:
     return "the collection holds MaxGroups profiles already";
   case Verdict::no_limit:
@@ -89,9 +95,20 @@ constexpr const char *verdict_text(Verdict verdict) {
   case Verdict::encoding_next_group:
     return "the next group would become the first, and its Encoding is "
            "not UTF-8";
+  case Verdict::value_unreadable:
+    return "the value does not read as the type asked for";
   }
   return "unknown verdict";
 }
+
+// How many verdicts there are, for a walk over all of them: one past the last
+// one above. The assertion fails once a verdict with a text of its own is
+// added after it without moving this.
+inline constexpr int verdict_count =
+    static_cast<int>(Verdict::value_unreadable) + 1;
+static_assert(verdict_text(static_cast<Verdict>(verdict_count))[0] == 'u' &&
+                  verdict_text(static_cast<Verdict>(verdict_count))[1] == 'n',
+              "verdict_count must follow the last verdict");
 
 constexpr bool is_refused_group(Verdict verdict) {
   return verdict >= Verdict::group_empty && verdict <= Verdict::group_control;

@@ -1,16 +1,17 @@
-// Which group and key names and which values a key file can store and give
-// back unchanged, and which "Encoding" entries and group removals keep the
-// file loadable. Each rule answers with the verdict that names what it
-// refused. The common case (a short plain name, an ASCII value) is decided
-// inline in one pass; the rare parts are out of line in storable.cpp.
-// SPDX-License-Identifier: MIT
+// The rules of the file's format: which group and key names a key file can
+// store and give back unchanged, and which "Encoding" entries and group
+// removals keep the file loadable. (The rule for values is checked where a
+// value is escaped: stored_form.hpp.) Each rule answers with the verdict that
+// names what it refused. The common case (a short plain name, an ASCII value)
+// is decided inline in one pass; the rare parts are out of line in
+// format_rules.cpp. SPDX-License-Identifier: MIT
 #pragma once
 
 #include <glib.h>
 
 #include <cstring>
 
-#include "values/verdict.hpp"
+#include "common/verdict.hpp"
 
 namespace zvconf {
 
@@ -95,24 +96,6 @@ inline Verdict names_verdict(const gchar *group, const gchar *key) {
   return verdict != Verdict::done ? verdict : key_verdict(key);
 }
 
-// Whether a string value comes back from the saved file as it was given.
-// GLib reads strings only when they are valid UTF-8, and its parser drops
-// white space at the start of a value; its escaping covers a leading space or
-// tab but not a form feed, so a value that starts with one would lose it at
-// the next load. (StoredText checks the same while it escapes the value.)
-inline Verdict value_verdict(const gchar *text) {
-  if (text[0] == '\f')
-    return Verdict::value_form_feed;
-  const gchar *p = text;
-  // ASCII, the common case, needs no decoding; char may be unsigned.
-  while (static_cast<signed char>(*p) > 0)
-    ++p;
-  if (G_LIKELY(*p == '\0'))
-    return Verdict::done;
-  return g_utf8_validate(p, -1, nullptr) ? Verdict::done
-                                         : Verdict::value_not_utf8;
-}
-
 // Whether the file stays loadable once key holds text in group. GLib refuses
 // to load a file whose first group holds "Encoding" with any value but
 // "UTF-8" (ASCII case ignored), which would lose every setting at the next
@@ -135,10 +118,5 @@ inline Verdict entry_verdict(GKeyFile *kf, const gchar *group, const gchar *key,
 // makes the next one first, whose "Encoding", harmless until then, must then
 // read "UTF-8".
 Verdict removal_verdict(GKeyFile *kf, const gchar *group);
-
-// The removal rule as a yes-or-no question.
-inline bool may_remove_group(GKeyFile *kf, const gchar *group) {
-  return removal_verdict(kf, group) == Verdict::done;
-}
 
 } // namespace zvconf

@@ -8,10 +8,25 @@
 
 #include <glib.h>
 
+#include <cstring>
+
 #include "common/glib_ptr.hpp"
-#include "values/verdict.hpp"
+#include "common/verdict.hpp"
 
 namespace zvconf {
+
+// How much of a string its stored form escapes.
+enum class Escaping {
+  // As g_key_file_set_string escapes: every backslash, every line break,
+  // and the blanks the value starts with.
+  full,
+  // Only what would break the file or be lost at the next load: line breaks
+  // (raw, they would end the line and could inject groups and keys) and a
+  // blank as the first character, which GLib's parser drops; once the first
+  // character is a backslash, the parser drops nothing. A backslash stays
+  // as it is. The form zv_conf_create_param_group stores.
+  line_breaks,
+};
 
 namespace detail {
 
@@ -44,11 +59,12 @@ constexpr ByteKinds byte_kinds() {
 
 inline constexpr ByteKinds kinds = byte_kinds();
 
-// GLib's escaping of text into out, which has room for 2 * strlen(text) + 1
+// The escaping of text into out, which has room for 2 * strlen(text) + 1
 // bytes, or at least limit bytes when text is longer: then nullptr comes
 // back once fewer than three bytes are left, before the end is reached.
 // Bytes from the first non-ASCII one on must be valid UTF-8, or *invalid is
 // set; each escape pair is a backslash and the letter GLib uses.
+template <Escaping mode>
 inline gchar *escape_into(const gchar *text, gchar *out, gsize limit,
                           bool *invalid) {
   const gchar *p = text;
@@ -75,14 +91,19 @@ inline gchar *escape_into(const gchar *text, gchar *out, gsize limit,
       } else {
         *q++ = *p;
       }
+      if constexpr (mode == Escaping::line_breaks)
+        leading = false;
       continue;
     case Byte::newline:
       *q++ = '\\';
       *q++ = c == '\n' ? 'n' : 'r';
+      if constexpr (mode == Escaping::line_breaks)
+        leading = false;
       continue;
     case Byte::backslash:
       *q++ = '\\';
-      *q++ = '\\';
+      if constexpr (mode == Escaping::full)
+        *q++ = '\\';
       leading = false;
       continue;
     case Byte::wide:
@@ -101,13 +122,23 @@ inline gchar *escape_into(const gchar *text, gchar *out, gsize limit,
 }
 
 // The rare long value: escaped into an allocation of the worst-case size.
-GCharPtr escape_long(const gchar *text, bool *invalid);
+template <Escaping mode>
+GCharPtr escape_long(const gchar *text, bool *invalid) {
+  const gsize worst = 2 * std::strlen(text) + 1;
+  GCharPtr out(static_cast<gchar *>(g_malloc(worst)));
+  // The limit lies past anything the escaping can write: it never stops.
+  escape_into<mode>(text, out.get(), worst + 2, invalid);
+  return out;
+}
 
 } // namespace detail
 
-// A string value. check() runs the storable-value rule (see value_verdict)
-// and escapes in the same pass; text() is the value as given.
-class StoredText {
+// A string value. check() runs the rule for values (GLib reads strings only
+// when they are valid UTF-8, and its parser drops white space at the start
+// of a value: an escape covers a leading space or tab but not a form feed,
+// so a value that starts with one would lose it at the next load) and
+// escapes in the same pass; text() is the value as given.
+template <Escaping mode = Escaping::full> class StoredText {
 public:
   explicit StoredText(const gchar *text) noexcept : text_(text) {}
   StoredText(const StoredText &) = delete;
@@ -117,11 +148,11 @@ public:
     if (text_[0] == '\f')
       return Verdict::value_form_feed;
     bool invalid = false;
-    if (G_LIKELY(detail::escape_into(text_, local_, sizeof local_, &invalid) !=
-                 nullptr)) {
+    if (G_LIKELY(detail::escape_into<mode>(text_, local_, sizeof local_,
+                                           &invalid) != nullptr)) {
       form_ = local_;
     } else {
-      long_ = detail::escape_long(text_, &invalid);
+      long_ = detail::escape_long<mode>(text_, &invalid);
       form_ = long_.get();
     }
     return invalid ? Verdict::value_not_utf8 : Verdict::done;
@@ -183,6 +214,41 @@ public:
 
 private:
   gdouble value_;
+};
+
+// A list of strings as the caller gives it: length elements, each a
+// string.
+struct ListValue {
+  const gchar *const *items;
+  gsize length;
+};
+
+// A list of strings, stored as g_key_file_set_string_list stores it: each
+// element escaped, ';' after each, a ';' inside one as "\;". Each element
+// must be valid UTF-8 for GLib to read it back, and the first must not
+// start with a form feed, which the next load would drop.
+class StoredList {
+public:
+  explicit StoredList(ListValue list) noexcept : list_(list) {}
+  StoredList(const StoredList &) = delete;
+  StoredList &operator=(const StoredList &) = delete;
+
+  Verdict check() noexcept {
+    if (list_.length > 0 && list_.items[0][0] == '\f')
+      return Verdict::value_form_feed;
+    for (gsize i = 0; i < list_.length; ++i)
+      if (!g_utf8_validate(list_.items[i], -1, nullptr))
+        return Verdict::value_not_utf8;
+    return Verdict::done;
+  }
+  // No text: a list is never the "UTF-8" that "Encoding" may hold.
+  const gchar *text() const noexcept { return nullptr; }
+  void store(GKeyFile *kf, const gchar *group, const gchar *key) const {
+    g_key_file_set_string_list(kf, group, key, list_.items, list_.length);
+  }
+
+private:
+  ListValue list_;
 };
 
 } // namespace zvconf

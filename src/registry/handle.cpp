@@ -1,0 +1,40 @@
+// Making, freeing and saving a handle.
+// SPDX-License-Identifier: MIT
+#include "registry/handle.hpp"
+
+#include "common/log.hpp"
+#include "persist/save.hpp"
+
+namespace zvconf {
+
+ZvConf *new_conf(const gchar *path, GKeyFilePtr key_file) {
+  auto *conf = g_new0(ZvConf, 1);
+  conf->path = g_strdup(path);
+  conf->lock = g_new0(GRecMutex, 1);
+  g_rec_mutex_init(conf->lock);
+  conf->key_file = key_file.release();
+  return conf;
+}
+
+void free_conf(gpointer data) {
+  auto *conf = static_cast<ZvConf *>(data);
+  g_free(conf->path);
+  conf->path = nullptr;
+  g_rec_mutex_clear(conf->lock);
+  g_free(conf->lock);
+  conf->lock = nullptr;
+  g_key_file_free(conf->key_file);
+  conf->key_file = nullptr;
+  g_free(conf);
+}
+
+gint save_conf(ZvConf *conf) {
+  GErrorOut error;
+  if (!save_key_file(conf->key_file, conf->path, error.out())) {
+    log::gerror(error.get());
+    return ZV_CONF_ERROR;
+  }
+  return ZV_CONF_OK;
+}
+
+} // namespace zvconf
