@@ -69,6 +69,7 @@ TEST_F(ToolNames, EveryRefusalThatNamesSomethingShowsItOnOneLineEscaped) {
       {{"clear", file, hostile}, refused, 1, hostile_shown},
       {{"delete-group", file, hostile}, refused, 1, hostile_shown},
       {{"keys", file, hostile}, refused, 1, hostile_shown},
+      {{"rename-group", file, hostile, "new"}, refused, 1, hostile_shown},
       // Keys.
       {{"get", file, "g", hostile}, refused, 1, hostile_shown},
       {{"set", file, "g", hostile, "v"}, refused, 1, hostile_shown},
