@@ -206,7 +206,20 @@ preset_mode() {
   # The installed-tests check reruns the whole suite one program at a time
   # and tests the install layout and its script, not the compiler: once, in
   # the default mode, is enough, and it alone takes as long as the rest.
-  [[ $mode == default ]] || exclude=(-LE '^installed$')
+  case $mode in
+    default) ;;
+    # Its preset chooses the concurrency tests, none of them installed.
+    tsan) ;;
+    # ctest (3.25) drops a test preset's own label filter, and the one given
+    # here too, when both are there: release's exclusion of the valgrind
+    # runs is given here with the other, and without the preset, which
+    # holds nothing else.
+    release)
+      run_ctest "$mode" --test-dir "build/$mode" --output-on-failure \
+        --timeout 300 -LE '^(installed|valgrind)$'
+      return ;;
+    *) exclude=(-LE '^installed$') ;;
+  esac
   run_ctest "$mode" --preset "$mode" "${exclude[@]}"
 }
 
