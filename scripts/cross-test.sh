@@ -203,7 +203,13 @@ ptest="$(grep -c '^PASS: ' "$ptest_log" || true) PASS, $(grep -c '^SKIP: ' "$pte
 
 echo "== $arch: summary =="
 echo "suite: $suite, ${#skips[@]} skipped, ${suite_time} s to build and run"
-for skip in "${skips[@]}"; do echo "  skipped $skip"; done
+# Under the emulator whole kinds of test skip for one reason: each reason
+# once, with its count; the tests by name are in the log.
+if [[ ${#skips[@]} -gt 0 ]]; then
+  printf '  skipped %s\n' "${skips[@]}" >>"$full_log"
+  printf '%s\n' "${skips[@]}" | sed 's/^[^:]*: //' | sort | uniq -c |
+    sort -rn | sed 's/^ *\([0-9]*\) /  skipped \1: /'
+fi
 echo "run-ptest from the sysroot: $ptest"
 echo "total: $((SECONDS - start)) s; full log: $full_log"
 [[ $suite_status -eq 0 ]] || exit 1
