@@ -230,7 +230,10 @@ std::string without_proc(const std::function<std::string()> &fn) {
     if (unshare(CLONE_NEWNS) != 0)
       report =
           std::string("SKIP: no private mount namespace: ") + g_strerror(errno);
-    else if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+    // The kernel ignores source and type of a propagation change, but
+    // valgrind checks them as strings: an error there would become the exit
+    // status of every process forked from here.
+    else if (mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0 ||
              mount("zvconf-noproc", "/proc", "tmpfs", 0, nullptr) != 0)
       report =
           std::string("SKIP: cannot mount over /proc: ") + g_strerror(errno);
