@@ -29,9 +29,9 @@
 
 namespace {
 
-using zvconf::GCharPtr;
-using zvconf::GErrorOut;
-using zvconf::GStrvPtr;
+using zvconf_impl::GCharPtr;
+using zvconf_impl::GErrorOut;
+using zvconf_impl::GStrvPtr;
 
 bool is_tmpfs(const char *dir) {
   struct statfs fs;

@@ -17,11 +17,11 @@
 
 namespace zvbench {
 
-using zvconf::GArrayPtr;
-using zvconf::GCharPtr;
-using zvconf::GErrorOut;
-using zvconf::GKeyFilePtr;
-using zvconf::GStrvPtr;
+using zvconf_impl::GArrayPtr;
+using zvconf_impl::GCharPtr;
+using zvconf_impl::GErrorOut;
+using zvconf_impl::GKeyFilePtr;
+using zvconf_impl::GStrvPtr;
 
 struct Options {
   bool smoke = false;        // smallest sizes only: the test suite's check

@@ -30,11 +30,11 @@
 
 namespace {
 
-using zvconf::GArrayPtr;
-using zvconf::GCharPtr;
-using zvconf::GHashTablePtr;
-using zvconf::GKeyFilePtr;
-using zvconf::GStrvPtr;
+using zvconf_impl::GArrayPtr;
+using zvconf_impl::GCharPtr;
+using zvconf_impl::GHashTablePtr;
+using zvconf_impl::GKeyFilePtr;
+using zvconf_impl::GStrvPtr;
 using zvtest::content_mismatch;
 using zvtest::glib_text;
 
@@ -497,9 +497,9 @@ struct Run {
       // GLib hands back the text before a bad escape ("yes" for "yes\\")
       // and reports the error too: only a string read without an error is
       // a yes or a no.
-      zvconf::GErrorOut read_error;
-      GCharPtr raw(g_key_file_get_string(input, g.c_str(), k.c_str(),
-                                         read_error.out()));
+      zvconf_impl::GErrorOut read_error;
+      GCharPtr raw(
+          g_key_file_get_string(input, g.c_str(), k.c_str(), read_error.out()));
       const bool clean = !read_error;
       const bool yes = clean && g_strcmp0(raw.get(), "yes") == 0,
                  no = clean && g_strcmp0(raw.get(), "no") == 0;

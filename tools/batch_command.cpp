@@ -47,10 +47,10 @@ int prepare_line(const std::string &path, const std::string &line,
                  std::size_t number, Step &step, bool &creates) {
   gint argc = 0;
   gchar **raw = nullptr;
-  zvconf::GErrorOut error;
+  zvconf_impl::GErrorOut error;
   if (!g_shell_parse_argv(line.c_str(), &argc, &raw, error.out()))
     return line_error(number, printable(error.get()->message));
-  zvconf::GStrvPtr words(raw);
+  zvconf_impl::GStrvPtr words(raw);
   const Command *command = find_command(words.get()[0]);
   if (command == nullptr || !command->is_changing())
     return line_error(number, quote(words.get()[0]) +

@@ -16,10 +16,10 @@ namespace zvtool {
 
 namespace {
 
-using zvconf::GCharPtr;
-using zvconf::GErrorOut;
-using zvconf::GKeyFilePtr;
-using zvconf::GStrvPtr;
+using zvconf_impl::GCharPtr;
+using zvconf_impl::GErrorOut;
+using zvconf_impl::GKeyFilePtr;
+using zvconf_impl::GStrvPtr;
 
 // The key names of group that a read finds, each once, where it first
 // stands. After GLib's removal of a key written twice, the earlier copy is
@@ -70,7 +70,7 @@ std::vector<KeyDigest> digest(GKeyFile *kf) {
 
 GKeyFilePtr parse_text(const std::string &text, bool translations,
                        GError **error) {
-  return zvconf::sys::parse_key_file(
+  return zvconf_impl::sys::parse_key_file(
       text.data(), text.size(),
       translations ? G_KEY_FILE_KEEP_TRANSLATIONS : G_KEY_FILE_NONE, error);
 }

@@ -19,8 +19,8 @@ namespace zvtool {
 
 // text parsed by the library's loader, with the translations into every
 // language when translations is set.
-zvconf::GKeyFilePtr parse_text(const std::string &text, bool translations,
-                               GError **error);
+zvconf_impl::GKeyFilePtr parse_text(const std::string &text, bool translations,
+                                    GError **error);
 
 // The file is held once: as one text while it is read, checked and saved,
 // as lines while a command edits it. A value of a hundred megabytes is then
@@ -57,7 +57,7 @@ private:
   std::optional<FileText> lines_;
   bool changed_ = false;
   bool translations_ = true; // whether the text may hold a translation
-  zvconf::GKeyFilePtr model_;
+  zvconf_impl::GKeyFilePtr model_;
 };
 
 } // namespace zvtool

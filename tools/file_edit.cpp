@@ -32,9 +32,9 @@ namespace zvtool {
 
 namespace {
 
-using zvconf::GCharPtr;
-using zvconf::GErrorOut;
-using zvconf::GKeyFilePtr;
+using zvconf_impl::GCharPtr;
+using zvconf_impl::GErrorOut;
+using zvconf_impl::GKeyFilePtr;
 
 constexpr double kDefaultWaitSeconds = 10;
 // Replacements seen in a row before giving up even within --wait: a
@@ -57,8 +57,8 @@ bool missing(const char *path) {
 // The directory a save of path creates the file in: that of the file the
 // last link names.
 std::string directory_of_target(const std::string &path) {
-  zvconf::sys::Target target;
-  (void)zvconf::sys::resolve_target(path.c_str(), &target, nullptr);
+  zvconf_impl::sys::Target target;
+  (void)zvconf_impl::sys::resolve_target(path.c_str(), &target, nullptr);
   if (target.dir_path)
     return target.dir_path.get();
   GCharPtr dir(g_path_get_dirname(path.c_str()));
@@ -71,8 +71,8 @@ std::string directory_of_target(const std::string &path) {
 // temporary file and the rename; a live saver holds its own locked, and the
 // removal leaves it.
 void remove_leftovers(const std::string &path) {
-  (void)zvconf::sys::remove_dead_temporaries(
-      path.c_str(), zvconf::sys::LeftoverScan::whole_directory, nullptr);
+  (void)zvconf_impl::sys::remove_dead_temporaries(
+      path.c_str(), zvconf_impl::sys::LeftoverScan::whole_directory, nullptr);
 }
 
 // A time stamp this close to the read may not tell a change made just
@@ -171,7 +171,7 @@ int cannot_load(const Invocation &inv, const std::string &path) {
   GCharPtr contents;
   gsize length = 0;
   GErrorOut error;
-  const bool read = zvconf::sys::read_settings_file(
+  const bool read = zvconf_impl::sys::read_settings_file(
       path.c_str(), contents, &length, nullptr, error.out());
   return fail(
       inv, kIo,
@@ -214,14 +214,14 @@ public:
       return kOk;
 
     const std::string &data = draft.str();
-    zvconf::sys::ReplaceHooks hooks;
+    zvconf_impl::sys::ReplaceHooks hooks;
     hooks.before_rename = &still_current;
     hooks.data = &check_;
-    zvconf::sys::DirectoryFlush flush;
+    zvconf_impl::sys::DirectoryFlush flush;
     hooks.flush = &flush;
     GErrorOut error;
-    if (!zvconf::sys::replace_file(path_.c_str(), data.data(), data.size(),
-                                   error.out(), hooks)) {
+    if (!zvconf_impl::sys::replace_file(path_.c_str(), data.data(), data.size(),
+                                        error.out(), hooks)) {
       retry = check_.replaced;
       return retry ? kOk : cannot_save(error.get());
     }

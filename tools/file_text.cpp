@@ -15,7 +15,7 @@ namespace {
 bool is_space(char c) { return g_ascii_isspace(c) != 0; }
 
 bool is_translation_of(const std::string &name, const std::string &key) {
-  return zvconf::sys::is_translation_of(name.c_str(), key.c_str());
+  return zvconf_impl::sys::is_translation_of(name.c_str(), key.c_str());
 }
 
 } // namespace

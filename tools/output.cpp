@@ -11,7 +11,7 @@
 
 namespace zvtool {
 
-using zvconf::GCharPtr;
+using zvconf_impl::GCharPtr;
 
 namespace {
 

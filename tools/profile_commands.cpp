@@ -20,10 +20,10 @@ namespace zvtool {
 
 namespace {
 
-using zvconf::GCharPtr;
-using zvconf::GErrorOut;
-using zvconf::GKeyFilePtr;
-using zvconf::sys::Verdict;
+using zvconf_impl::GCharPtr;
+using zvconf_impl::GErrorOut;
+using zvconf_impl::GKeyFilePtr;
+using zvconf_impl::sys::Verdict;
 
 struct Profile {
   std::string group;
@@ -59,7 +59,7 @@ std::optional<std::string> find_profile(GKeyFile *kf, const std::string &prefix,
                                         const char *key,
                                         const std::string &value) {
   GCharPtr group(
-      zvconf::sys::find_profile(kf, prefix.c_str(), key, value.c_str()));
+      zvconf_impl::sys::find_profile(kf, prefix.c_str(), key, value.c_str()));
   if (!group)
     return std::nullopt;
   return std::string(group.get());
@@ -151,17 +151,17 @@ int run_profile_get(const Invocation &inv) {
   std::string text;
   if (*type == ValueType::string) {
     gchar *raw = nullptr;
-    verdict = zvconf::sys::read_string(kf.get(), g, k, &raw, error);
+    verdict = zvconf_impl::sys::read_string(kf.get(), g, k, &raw, error);
     GCharPtr value(raw);
     if (verdict == Verdict::done)
       text = value.get();
   } else if (*type == ValueType::integer) {
     gint value = 0;
-    verdict = zvconf::sys::read_int(kf.get(), g, k, &value, error);
+    verdict = zvconf_impl::sys::read_int(kf.get(), g, k, &value, error);
     text = std::to_string(value);
   } else {
     gfloat value = 0;
-    verdict = zvconf::sys::read_float(kf.get(), g, k, &value, error);
+    verdict = zvconf_impl::sys::read_float(kf.get(), g, k, &value, error);
     text = format_float(value);
   }
   if (verdict != Verdict::done)
@@ -192,8 +192,8 @@ int create(const Invocation &inv, const Creation &c, Draft &draft,
     keys.push_back(key.c_str());
   keys.push_back(nullptr);
   gchar *generated = nullptr;
-  zvconf::GErrorOut limit_error;
-  const Verdict verdict = zvconf::sys::create_profile_step(
+  zvconf_impl::GErrorOut limit_error;
+  const Verdict verdict = zvconf_impl::sys::create_profile_step(
       kf, c.prefix.c_str(), c.token ? nullptr : c.base.c_str(),
       c.token ? c.token->c_str() : nullptr, c.name.c_str(), keys.data(),
       &generated, limit_error);
@@ -204,7 +204,7 @@ int create(const Invocation &inv, const Creation &c, Draft &draft,
   case Verdict::no_limit:
     return fail(inv, kRefused,
                 "cannot create a profile in " + quote(c.prefix) + ": " +
-                    zvconf::sys::verdict_text(verdict) +
+                    zvconf_impl::sys::verdict_text(verdict) +
                     (limit_error
                          ? " (" + printable(limit_error.get()->message) + ")"
                          : std::string(" (it is -1)")));
@@ -218,7 +218,8 @@ int create(const Invocation &inv, const Creation &c, Draft &draft,
                     quote(c.prefix));
   default:
     return fail(inv, kRefused,
-                std::string("refused: ") + zvconf::sys::verdict_text(verdict));
+                std::string("refused: ") +
+                    zvconf_impl::sys::verdict_text(verdict));
   }
   const std::string token = c.token ? *c.token : new_token.get();
   const std::string group = c.prefix + "." + token;
@@ -227,16 +228,17 @@ int create(const Invocation &inv, const Creation &c, Draft &draft,
   for (const auto &key : c.keys)
     draft.mirror(group, key);
   for (const auto &[key, value] : c.values) {
-    const Verdict set =
-        zvconf::sys::set_step(kf, group.c_str(), key.c_str(), value.c_str());
+    const Verdict set = zvconf_impl::sys::set_step(kf, group.c_str(),
+                                                   key.c_str(), value.c_str());
     if (set != Verdict::done)
       return fail(inv, kRefused,
                   "refused: the value of " + quote(key) + ": " +
-                      zvconf::sys::verdict_text(set));
+                      zvconf_impl::sys::verdict_text(set));
     draft.mirror(group, key);
   }
   const int status = draft.confirm(inv, [&](GKeyFile *read) {
-    return zvconf::sys::token_exists(read, c.prefix.c_str(), token.c_str()) ||
+    return zvconf_impl::sys::token_exists(read, c.prefix.c_str(),
+                                          token.c_str()) ||
            std::find(c.keys.begin(), c.keys.end(), "Token") != c.keys.end();
   });
   if (status == kOk)

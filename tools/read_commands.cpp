@@ -19,11 +19,11 @@
 
 namespace zvtool {
 
-using zvconf::GCharPtr;
-using zvconf::GErrorOut;
-using zvconf::GKeyFilePtr;
-using zvconf::GStrvPtr;
-using zvconf::sys::Verdict;
+using zvconf_impl::GCharPtr;
+using zvconf_impl::GErrorOut;
+using zvconf_impl::GKeyFilePtr;
+using zvconf_impl::GStrvPtr;
+using zvconf_impl::sys::Verdict;
 
 namespace {
 
@@ -72,8 +72,8 @@ int run_get(const Invocation &inv) {
   case ValueType::unsigned_integer: { // a list: get offers no uint
     gchar **raw = nullptr;
     gsize length = 0;
-    verdict =
-        zvconf::sys::read_string_list(kf.get(), g, k, &raw, &length, error);
+    verdict = zvconf_impl::sys::read_string_list(kf.get(), g, k, &raw, &length,
+                                                 error);
     GStrvPtr items(raw);
     if (verdict == Verdict::done) {
       // One element a line (or ended with NUL with -z); the JSON an array.
@@ -89,7 +89,7 @@ int run_get(const Invocation &inv) {
   }
   case ValueType::string: {
     gchar *raw = nullptr;
-    verdict = zvconf::sys::read_string(kf.get(), g, k, &raw, error);
+    verdict = zvconf_impl::sys::read_string(kf.get(), g, k, &raw, error);
     GCharPtr value(raw);
     if (verdict == Verdict::done) {
       text = value.get();
@@ -98,7 +98,7 @@ int run_get(const Invocation &inv) {
     break;
   }
   case ValueType::integer:
-    if (gint value = 0; (verdict = zvconf::sys::read_int(
+    if (gint value = 0; (verdict = zvconf_impl::sys::read_int(
                              kf.get(), g, k, &value, error)) == Verdict::done) {
       text = std::to_string(value);
       json = text;
@@ -106,16 +106,16 @@ int run_get(const Invocation &inv) {
     break;
   case ValueType::floating:
     if (gfloat value = 0;
-        (verdict = zvconf::sys::read_float(kf.get(), g, k, &value, error)) ==
-        Verdict::done) {
+        (verdict = zvconf_impl::sys::read_float(kf.get(), g, k, &value,
+                                                error)) == Verdict::done) {
       text = format_float(value);
       json = std::isfinite(value) ? text : json_string(text);
     }
     break;
   case ValueType::boolean:
     if (gboolean value = FALSE;
-        (verdict = zvconf::sys::read_bool(kf.get(), g, k, &value, error)) ==
-        Verdict::done) {
+        (verdict = zvconf_impl::sys::read_bool(kf.get(), g, k, &value,
+                                               error)) == Verdict::done) {
       text = value ? "yes" : "no";
       json = value ? "true" : "false";
     }
@@ -239,8 +239,8 @@ int run_show(const Invocation &inv) {
       // null there, and its text as stored under "raw".
       gchar *raw_value = nullptr;
       GErrorOut bad_escape;
-      const Verdict verdict =
-          zvconf::sys::read_string(from, *group, *key, &raw_value, bad_escape);
+      const Verdict verdict = zvconf_impl::sys::read_string(
+          from, *group, *key, &raw_value, bad_escape);
       GCharPtr value(raw_value);
       if (verdict == Verdict::done && value) {
         out += json_string(value.get());

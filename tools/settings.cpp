@@ -27,9 +27,10 @@ std::size_t refused_line(std::string_view text) {
     ends.push_back(at);
   }
   const auto loads = [&](std::size_t lines) {
-    zvconf::GErrorOut error;
-    return zvconf::sys::parse_key_file(text.data(), ends[lines - 1],
-                                       G_KEY_FILE_NONE, error.out()) != nullptr;
+    zvconf_impl::GErrorOut error;
+    return zvconf_impl::sys::parse_key_file(text.data(), ends[lines - 1],
+                                            G_KEY_FILE_NONE,
+                                            error.out()) != nullptr;
   };
   if (ends.empty() || loads(ends.size()))
     return 0;
@@ -64,27 +65,27 @@ std::string load_problem(const std::string &path, std::string_view text,
   return out + (error != nullptr ? printable(error->message) : "");
 }
 
-zvconf::GKeyFilePtr load_settings(const Invocation &inv,
-                                  const std::string &path,
-                                  std::string *text_out) {
+zvconf_impl::GKeyFilePtr load_settings(const Invocation &inv,
+                                       const std::string &path,
+                                       std::string *text_out) {
   // The library's loader in its two steps, so that a parse error can name
   // its line from the bytes read.
-  zvconf::GErrorOut error;
+  zvconf_impl::GErrorOut error;
   std::string text;
   if (path == "-") {
     if (read_standard_input(inv, text) != kOk)
       return nullptr;
   } else {
-    zvconf::GCharPtr contents;
+    zvconf_impl::GCharPtr contents;
     gsize length = 0;
-    if (!zvconf::sys::read_settings_file(path.c_str(), contents, &length,
-                                         nullptr, error.out())) {
+    if (!zvconf_impl::sys::read_settings_file(path.c_str(), contents, &length,
+                                              nullptr, error.out())) {
       fail(inv, kIo, load_problem(path, "", error.get()));
       return nullptr;
     }
     text.assign(contents.get(), length);
   }
-  zvconf::GKeyFilePtr kf = zvconf::sys::parse_key_file(
+  zvconf_impl::GKeyFilePtr kf = zvconf_impl::sys::parse_key_file(
       text.data(), text.size(), G_KEY_FILE_NONE, error.out());
   if (!kf)
     fail(inv, kIo, load_problem(path, text, error.get()));
@@ -105,13 +106,13 @@ int no_key(const Invocation &inv, const std::string &group,
                   file_label(inv.arg(0)));
 }
 
-int read_failure(const Invocation &inv, zvconf::sys::Verdict verdict,
+int read_failure(const Invocation &inv, zvconf_impl::sys::Verdict verdict,
                  const std::string &group, const std::string &key,
                  const char *type, const GError *error) {
   switch (verdict) {
-  case zvconf::sys::Verdict::no_such_group:
+  case zvconf_impl::sys::Verdict::no_such_group:
     return no_group(inv, group);
-  case zvconf::sys::Verdict::no_such_key:
+  case zvconf_impl::sys::Verdict::no_such_key:
     return no_key(inv, group, key);
   default:
     break;

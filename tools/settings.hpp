@@ -21,9 +21,9 @@ std::string file_label(const std::string &path);
 // The parsed file, or null after reporting on one line why it cannot be
 // read or parsed, in GLib's words, with the line that GLib refused.
 // text, when given, receives the file's bytes.
-zvconf::GKeyFilePtr load_settings(const Invocation &inv,
-                                  const std::string &path,
-                                  std::string *text = nullptr);
+zvconf_impl::GKeyFilePtr load_settings(const Invocation &inv,
+                                       const std::string &path,
+                                       std::string *text = nullptr);
 
 // Why text, the content of the file at path, does not load (error, from
 // GLib): the line GLib refused, counted from 1, or the byte-order mark a
@@ -37,7 +37,7 @@ int no_key(const Invocation &inv, const std::string &group,
            const std::string &key);
 // A typed read that did not give a value: no group, no key, or a value that
 // is not of type, with GLib's words (error) for why.
-int read_failure(const Invocation &inv, zvconf::sys::Verdict verdict,
+int read_failure(const Invocation &inv, zvconf_impl::sys::Verdict verdict,
                  const std::string &group, const std::string &key,
                  const char *type, const GError *error);
 

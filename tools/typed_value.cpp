@@ -63,7 +63,8 @@ std::optional<float> parse_float(const std::string &text) {
   // The library's narrowing judges it: a text a little above FLT_MAX, such
   // as the 3.4028235e38 that get prints for it, still rounds to FLT_MAX.
   float narrowed = 0;
-  if (zvconf::sys::narrow_float(value, &narrowed) != zvconf::sys::Verdict::done)
+  if (zvconf_impl::sys::narrow_float(value, &narrowed) !=
+      zvconf_impl::sys::Verdict::done)
     return std::nullopt;
   return narrowed;
 }

@@ -23,11 +23,11 @@ namespace zvtool {
 
 namespace {
 
-using zvconf::GCharPtr;
-using zvconf::GErrorOut;
-using zvconf::GKeyFilePtr;
-using zvconf::GStrvPtr;
-using zvconf::sys::Verdict;
+using zvconf_impl::GCharPtr;
+using zvconf_impl::GErrorOut;
+using zvconf_impl::GKeyFilePtr;
+using zvconf_impl::GStrvPtr;
+using zvconf_impl::sys::Verdict;
 
 enum class Mode { set, add, put };
 
@@ -81,14 +81,15 @@ bool reads_as(GKeyFile *kf, const std::string &group, const std::string &key,
   case ValueType::integer:
   case ValueType::unsigned_integer: {
     gint got = 0;
-    return zvconf::sys::read_int(kf, g, k, &got, error) == Verdict::done &&
+    return zvconf_impl::sys::read_int(kf, g, k, &got, error) == Verdict::done &&
            got == (value.type == ValueType::integer
                        ? value.int_value
                        : static_cast<gint>(value.uint_value));
   }
   case ValueType::floating: {
     gfloat got = 0;
-    return zvconf::sys::read_float(kf, g, k, &got, error) == Verdict::done &&
+    return zvconf_impl::sys::read_float(kf, g, k, &got, error) ==
+               Verdict::done &&
            got == value.float_value;
   }
   case ValueType::string:
@@ -99,7 +100,7 @@ bool reads_as(GKeyFile *kf, const std::string &group, const std::string &key,
     gchar **raw = nullptr;
     gsize length = 0;
     const Verdict verdict =
-        zvconf::sys::read_string_list(kf, g, k, &raw, &length, error);
+        zvconf_impl::sys::read_string_list(kf, g, k, &raw, &length, error);
     GStrvPtr items(raw);
     if (verdict != Verdict::done || length != value.list->size())
       return false;
@@ -115,7 +116,7 @@ bool reads_as(GKeyFile *kf, const std::string &group, const std::string &key,
     return *same;
   stored.reset();
   gchar *raw = nullptr;
-  const Verdict verdict = zvconf::sys::read_string(kf, g, k, &raw, error);
+  const Verdict verdict = zvconf_impl::sys::read_string(kf, g, k, &raw, error);
   GCharPtr got(raw);
   return verdict == Verdict::done && got && value.text == got.get();
 }
@@ -141,7 +142,8 @@ int verdict_status(const Invocation &inv, Verdict verdict,
                     " (set changes it)");
   default:
     return fail(inv, kRefused,
-                std::string("refused: ") + zvconf::sys::verdict_text(verdict));
+                std::string("refused: ") +
+                    zvconf_impl::sys::verdict_text(verdict));
   }
 }
 
@@ -150,13 +152,13 @@ Verdict run_step(Mode mode, GKeyFile *kf, const gchar *group, const gchar *key,
                  Value value) {
   switch (mode) {
   case Mode::set:
-    return zvconf::sys::set_step(kf, group, key, value);
+    return zvconf_impl::sys::set_step(kf, group, key, value);
   case Mode::add:
-    return zvconf::sys::add_step(kf, group, key, value);
+    return zvconf_impl::sys::add_step(kf, group, key, value);
   case Mode::put:
     break;
   }
-  return zvconf::sys::put_step(kf, group, key, value);
+  return zvconf_impl::sys::put_step(kf, group, key, value);
 }
 
 // The library's step for the command, with the value in the type the
@@ -182,8 +184,9 @@ Verdict step_for(Mode mode, GKeyFile *kf, const std::string &group,
     for (const auto &item : *value.list)
       items.push_back(item.c_str());
     items.push_back(nullptr);
-    return run_step(mode, kf, g, k,
-                    zvconf::sys::ListValue{items.data(), value.list->size()});
+    return run_step(
+        mode, kf, g, k,
+        zvconf_impl::sys::ListValue{items.data(), value.list->size()});
   }
   return run_step(mode, kf, g, k, value.text.c_str());
 }
@@ -292,9 +295,10 @@ int prepare_new_group(const Invocation &inv, Change &change) {
     // the command line a value is text, and must read back as typed.
     const gchar *refused = nullptr;
     const Verdict verdict =
-        zvconf::sys::create_group_step<zvconf::sys::Escaping::full>(
+        zvconf_impl::sys::create_group_step<zvconf_impl::sys::Escaping::full>(
             draft.model(), group.c_str(), name_list(keys).data(),
-            name_list(values).data(), zvconf::sys::KeyTwice::refused, &refused);
+            name_list(values).data(), zvconf_impl::sys::KeyTwice::refused,
+            &refused);
     switch (verdict) {
     case Verdict::done:
       break;
@@ -326,9 +330,9 @@ int prepare_delete(const Invocation &inv, Change &change) {
                      inv.args().begin() + 2, inv.args().end())](Draft &draft) {
     // All or nothing, and each key with its translations.
     const gchar *missing = nullptr;
-    const Verdict verdict = zvconf::sys::remove_keys_step(
+    const Verdict verdict = zvconf_impl::sys::remove_keys_step(
         draft.model(), group.c_str(), name_list(keys).data(),
-        zvconf::sys::MissingKey::refuse, true, nullptr, &missing);
+        zvconf_impl::sys::MissingKey::refuse, true, nullptr, &missing);
     if (verdict == Verdict::no_such_group)
       return no_group(inv, group);
     if (verdict == Verdict::no_such_key)
@@ -347,13 +351,13 @@ int prepare_delete(const Invocation &inv, Change &change) {
 
 int prepare_clear(const Invocation &inv, Change &change) {
   change.edit = [&inv, group = inv.arg(1)](Draft &draft) {
-    if (zvconf::sys::clear_group_step(draft.model(), group.c_str(), nullptr) ==
-        Verdict::no_such_group)
+    if (zvconf_impl::sys::clear_group_step(draft.model(), group.c_str(),
+                                           nullptr) == Verdict::no_such_group)
       return no_group(inv, group);
     draft.text().clear_group(group);
     return draft.confirm(inv, [&](GKeyFile *read) {
       gsize length = 0;
-      zvconf::GStrvPtr keys(
+      zvconf_impl::GStrvPtr keys(
           g_key_file_get_keys(read, group.c_str(), &length, nullptr));
       return keys && length == 0;
     });
@@ -364,7 +368,7 @@ int prepare_clear(const Invocation &inv, Change &change) {
 int prepare_delete_group(const Invocation &inv, Change &change) {
   change.edit = [&inv, group = inv.arg(1)](Draft &draft) {
     const Verdict verdict =
-        zvconf::sys::remove_group_step(draft.model(), group.c_str());
+        zvconf_impl::sys::remove_group_step(draft.model(), group.c_str());
     if (verdict == Verdict::no_such_group)
       return no_group(inv, group);
     if (verdict != Verdict::done)
@@ -379,8 +383,8 @@ int prepare_delete_group(const Invocation &inv, Change &change) {
 
 int prepare_rename_group(const Invocation &inv, Change &change) {
   change.edit = [&inv, from = inv.arg(1), to = inv.arg(2)](Draft &draft) {
-    const Verdict verdict =
-        zvconf::sys::rename_group_step(draft.model(), from.c_str(), to.c_str());
+    const Verdict verdict = zvconf_impl::sys::rename_group_step(
+        draft.model(), from.c_str(), to.c_str());
     switch (verdict) {
     case Verdict::done:
       break;

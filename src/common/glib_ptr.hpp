@@ -9,7 +9,7 @@
 
 #include <cstddef>
 
-namespace zvconf {
+namespace zvconf_impl {
 
 // How each GLib type is freed. Only the types listed have a deleter, so an
 // owner of any other type does not compile.
@@ -123,4 +123,4 @@ private:
   GError *error_ = nullptr;
 };
 
-} // namespace zvconf
+} // namespace zvconf_impl

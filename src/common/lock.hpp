@@ -4,7 +4,7 @@
 
 #include <glib.h>
 
-namespace zvconf {
+namespace zvconf_impl {
 
 class RecLock {
 public:
@@ -19,4 +19,4 @@ private:
   GRecMutex *mutex_;
 };
 
-} // namespace zvconf
+} // namespace zvconf_impl

@@ -4,7 +4,7 @@
 
 #include "common/glib_ptr.hpp"
 
-namespace zvconf::log {
+namespace zvconf_impl::log {
 
 namespace {
 
@@ -59,9 +59,9 @@ void unloadable_removal(const gchar *group) {
 
 #undef ZV_WARN
 
-} // namespace zvconf::log
+} // namespace zvconf_impl::log
 
-namespace zvconf::reason {
+namespace zvconf_impl::reason {
 
 void not_regular_file(GError **error, const gchar *path) {
   GCharPtr shown(g_filename_display_name(path));
@@ -109,4 +109,4 @@ void attribute_not_copied(GError **error, int err, const char *name,
               shown.get(), g_strerror(err));
 }
 
-} // namespace zvconf::reason
+} // namespace zvconf_impl::reason

@@ -6,7 +6,7 @@
 
 #include <glib.h>
 
-namespace zvconf::log {
+namespace zvconf_impl::log {
 
 // An error that GLib reported through an error out-parameter.
 void gerror(const GError *error);
@@ -25,11 +25,11 @@ void unstorable_value(const gchar *group, const gchar *key);
 // A group whose removal would leave a file GLib cannot load.
 void unloadable_removal(const gchar *group);
 
-} // namespace zvconf::log
+} // namespace zvconf_impl::log
 
 // Texts a step answers with as a GError rather than logs, worded like GLib's
 // own: the C function logs them through log::gerror, the tool prints them.
-namespace zvconf::reason {
+namespace zvconf_impl::reason {
 
 // A path naming a FIFO, socket or device, in the slot of GLib's file errors.
 void not_regular_file(GError **error, const gchar *path);
@@ -51,4 +51,4 @@ void attribute_not_copied(GError **error, int err, const char *name,
 // The directory that holds path could not be opened.
 void directory_unreachable(GError **error, int err, const gchar *path);
 
-} // namespace zvconf::reason
+} // namespace zvconf_impl::reason

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-namespace zvconf {
+namespace zvconf_impl {
 
 class UniqueFd {
 public:
@@ -44,4 +44,4 @@ private:
   int fd_ = -1;
 };
 
-} // namespace zvconf
+} // namespace zvconf_impl

@@ -6,7 +6,7 @@
 
 #include <zvconf.h>
 
-namespace zvconf {
+namespace zvconf_impl {
 
 // done is zero, so testing a verdict on the way out of a successful step is
 // one comparison the compiler folds away.
@@ -143,4 +143,4 @@ constexpr gint profile_result(Verdict verdict) {
   }
 }
 
-} // namespace zvconf
+} // namespace zvconf_impl

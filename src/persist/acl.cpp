@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace zvconf {
+namespace zvconf_impl {
 
 namespace {
 
@@ -228,4 +228,4 @@ GCharPtr acl_for_new_owner(const gchar *acl, gsize size, mode_t old_mode,
   return written(entries, new_size);
 }
 
-} // namespace zvconf
+} // namespace zvconf_impl

@@ -8,7 +8,7 @@
 
 #include "common/glib_ptr.hpp"
 
-namespace zvconf {
+namespace zvconf_impl {
 
 inline constexpr char acl_access_name[] = "system.posix_acl_access";
 inline constexpr char acl_default_name[] = "system.posix_acl_default";
@@ -57,4 +57,4 @@ GCharPtr acl_for_new_owner(const gchar *acl, gsize size, mode_t old_mode,
                            const NewOwner &owner, gsize *new_size,
                            mode_t *mode);
 
-} // namespace zvconf
+} // namespace zvconf_impl

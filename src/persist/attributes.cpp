@@ -19,7 +19,7 @@
 #include "common/unique_fd.hpp"
 #include "persist/acl.hpp"
 
-namespace zvconf {
+namespace zvconf_impl {
 
 namespace {
 
@@ -473,4 +473,4 @@ void give_new_file_mode(int fd, const Target &target, const struct stat &now) {
     (void)fchmod(fd, mode);
 }
 
-} // namespace zvconf
+} // namespace zvconf_impl

@@ -10,7 +10,7 @@
 #include "common/glib_ptr.hpp"
 #include "persist/target.hpp"
 
-namespace zvconf {
+namespace zvconf_impl {
 
 // What a save keeps of the old file, read before anything is written.
 struct OldAttributes {
@@ -42,4 +42,4 @@ bool give_old_attributes(int fd, const Target &target, const OldAttributes &old,
 // ACL where it has one, else the umask.
 void give_new_file_mode(int fd, const Target &target, const struct stat &now);
 
-} // namespace zvconf
+} // namespace zvconf_impl

@@ -22,7 +22,7 @@
 #include "persist/target.hpp"
 #include "persist/temp_names.hpp"
 
-namespace zvconf {
+namespace zvconf_impl {
 
 namespace {
 
@@ -161,4 +161,4 @@ bool remove_dead_temporaries(const gchar *path, LeftoverScan scan,
   return true;
 }
 
-} // namespace zvconf
+} // namespace zvconf_impl

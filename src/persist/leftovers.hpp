@@ -4,7 +4,7 @@
 
 #include <glib.h>
 
-namespace zvconf {
+namespace zvconf_impl {
 
 // Which temporary files of a file to look for, and where.
 enum class LeftoverScan {
@@ -35,4 +35,4 @@ bool remove_dead_temporaries(const gchar *path, LeftoverScan scan,
 // proof that its saver is dead. True when it removed it.
 bool remove_if_dead(int dir_fd, const char *name);
 
-} // namespace zvconf
+} // namespace zvconf_impl

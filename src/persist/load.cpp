@@ -6,7 +6,7 @@
 
 #include "common/log.hpp"
 
-namespace zvconf {
+namespace zvconf_impl {
 
 namespace {
 
@@ -61,4 +61,4 @@ GKeyFilePtr load_key_file(const gchar *path, GKeyFileFlags flags,
   return parse_key_file(contents.get(), length, flags, error);
 }
 
-} // namespace zvconf
+} // namespace zvconf_impl

@@ -5,7 +5,7 @@
 
 #include "common/glib_ptr.hpp"
 
-namespace zvconf {
+namespace zvconf_impl {
 
 // A new key file holding text parsed with flags, or null with *error set.
 // GLib refuses to parse zero bytes; an empty text is an empty key file, as an
@@ -25,4 +25,4 @@ bool read_settings_file(const gchar *path, GCharPtr &contents, gsize *length,
 GKeyFilePtr load_key_file(const gchar *path, GKeyFileFlags flags,
                           bool *through_link, GError **error);
 
-} // namespace zvconf
+} // namespace zvconf_impl

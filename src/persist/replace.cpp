@@ -18,7 +18,7 @@
 #include "persist/target.hpp"
 #include "persist/temp_file.hpp"
 
-namespace zvconf {
+namespace zvconf_impl {
 
 namespace {
 
@@ -134,4 +134,4 @@ bool replace_file(const gchar *path, const gchar *data, gsize length,
   return true;
 }
 
-} // namespace zvconf
+} // namespace zvconf_impl

@@ -5,7 +5,7 @@
 
 #include <glib.h>
 
-namespace zvconf {
+namespace zvconf_impl {
 
 // Runs just before the rename, with the file about to be replaced (links
 // already followed). Returning false abandons the replace: the old file
@@ -42,4 +42,4 @@ struct ReplaceHooks {
 bool replace_file(const gchar *path, const gchar *data, gsize length,
                   GError **error, const ReplaceHooks &hooks = {});
 
-} // namespace zvconf
+} // namespace zvconf_impl

@@ -5,7 +5,7 @@
 #include "common/glib_ptr.hpp"
 #include "persist/replace.hpp"
 
-namespace zvconf {
+namespace zvconf_impl {
 
 bool save_key_file(GKeyFile *kf, const gchar *path, GError **error) {
   gsize length = 0;
@@ -13,4 +13,4 @@ bool save_key_file(GKeyFile *kf, const gchar *path, GError **error) {
   return replace_file(path, data.get(), length, error);
 }
 
-} // namespace zvconf
+} // namespace zvconf_impl

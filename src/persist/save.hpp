@@ -4,10 +4,10 @@
 
 #include <glib.h>
 
-namespace zvconf {
+namespace zvconf_impl {
 
 // Replaces the file at path with GLib's serialisation of kf: true, or false
 // with *error set in GLib's words. Never logs.
 bool save_key_file(GKeyFile *kf, const gchar *path, GError **error);
 
-} // namespace zvconf
+} // namespace zvconf_impl

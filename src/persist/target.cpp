@@ -12,7 +12,7 @@
 #include <cstring>
 #include <utility>
 
-namespace zvconf {
+namespace zvconf_impl {
 
 namespace {
 
@@ -145,4 +145,4 @@ bool resolve_target(const gchar *path, Target *target, GError **error) {
   }
 }
 
-} // namespace zvconf
+} // namespace zvconf_impl

@@ -9,7 +9,7 @@
 #include "common/glib_ptr.hpp"
 #include "common/unique_fd.hpp"
 
-namespace zvconf {
+namespace zvconf_impl {
 
 struct Target {
   GCharPtr path;     // the file's path as resolved (links followed)
@@ -48,4 +48,4 @@ GCharPtr path_beside(const Target &target, const gchar *name);
 void set_file_error(GError **error, int err, const char *format,
                     const gchar *path);
 
-} // namespace zvconf
+} // namespace zvconf_impl

@@ -12,7 +12,7 @@
 
 #include "persist/leftovers.hpp"
 
-namespace zvconf {
+namespace zvconf_impl {
 
 namespace {
 
@@ -95,4 +95,4 @@ void discard_temp_file(const Target &target, TempFile *temp) {
   temp->fd.reset();
 }
 
-} // namespace zvconf
+} // namespace zvconf_impl

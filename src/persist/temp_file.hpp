@@ -9,7 +9,7 @@
 #include "persist/target.hpp"
 #include "persist/temp_names.hpp"
 
-namespace zvconf {
+namespace zvconf_impl {
 
 struct TempFile {
   UniqueFd fd;       // open for writing, under an exclusive flock
@@ -32,4 +32,4 @@ bool create_temp_file(const Target &target, TempFile *temp, GError **error);
 // leave no copies of the data behind.
 void discard_temp_file(const Target &target, TempFile *temp);
 
-} // namespace zvconf
+} // namespace zvconf_impl

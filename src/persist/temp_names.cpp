@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace zvconf {
+namespace zvconf_impl {
 
 namespace {
 
@@ -76,4 +76,4 @@ TempKind temp_kind(std::string_view entry, std::string_view stem) {
   return TempKind::random;
 }
 
-} // namespace zvconf
+} // namespace zvconf_impl

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace zvconf {
+namespace zvconf_impl {
 
 // A save's temporary file is ".<name>.zvsave" beside the file: hidden,
 // never GLib's "<name>.XXXXXX", never a name one would give a file by hand,
@@ -43,4 +43,4 @@ void random_temp_name(const gchar *base, TempName *name);
 // given.
 TempKind temp_kind(std::string_view entry, std::string_view stem);
 
-} // namespace zvconf
+} // namespace zvconf_impl

@@ -8,7 +8,7 @@
 #include "common/glib_ptr.hpp"
 #include "profiles/membership.hpp"
 
-namespace zvconf {
+namespace zvconf_impl {
 
 guint get_group_count(GKeyFile *kf, const gchar *prefix) {
   const gsize prefix_len = std::strlen(prefix);
@@ -65,4 +65,4 @@ void append_tokens(GKeyFile *kf, const gchar *prefix, GArray *tokens) {
   }
 }
 
-} // namespace zvconf
+} // namespace zvconf_impl

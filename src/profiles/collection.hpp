@@ -8,7 +8,7 @@
 
 #include "common/glib_ptr.hpp"
 
-namespace zvconf {
+namespace zvconf_impl {
 
 // The number of groups whose name begins with "<prefix>.", ASCII case
 // ignored.
@@ -31,4 +31,4 @@ GCharPtr find_profile(GKeyFile *kf, const gchar *prefix, const gchar *key,
 // "<prefix>." up to the next exact "<prefix>.", if any.
 void append_tokens(GKeyFile *kf, const gchar *prefix, GArray *tokens);
 
-} // namespace zvconf
+} // namespace zvconf_impl

@@ -10,7 +10,7 @@
 #include "profiles/steps.hpp"
 #include "registry/handle.hpp"
 
-namespace zvconf {
+namespace zvconf_impl {
 
 namespace {
 
@@ -27,9 +27,9 @@ bool has_null_value(GHashTable *params) {
 
 } // namespace
 
-} // namespace zvconf
+} // namespace zvconf_impl
 
-using namespace zvconf;
+using namespace zvconf_impl;
 
 extern "C" gint zv_conf_create_new_param(ZvConf *conf, const gchar *prefix,
                                          const gchar *token_base,

@@ -12,7 +12,7 @@
 #include "profiles/membership.hpp"
 #include "registry/handle.hpp"
 
-namespace zvconf {
+namespace zvconf_impl {
 
 namespace {
 
@@ -37,9 +37,9 @@ void walk_profiles(GKeyFile *kf, const gchar *prefix,
 
 } // namespace
 
-} // namespace zvconf
+} // namespace zvconf_impl
 
-using namespace zvconf;
+using namespace zvconf_impl;
 
 extern "C" void getall_in_group(GKeyFile *kf, const gchar *prefix,
                                 ZvConfListContext *context) {

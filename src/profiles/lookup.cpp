@@ -12,7 +12,7 @@
 #include "values/read_result.hpp"
 #include "values/readers.hpp"
 
-namespace zvconf {
+namespace zvconf_impl {
 
 namespace {
 
@@ -33,9 +33,9 @@ gboolean read_by_token(ZvConf *conf, const gchar *prefix, const gchar *token,
 
 } // namespace
 
-} // namespace zvconf
+} // namespace zvconf_impl
 
-using namespace zvconf;
+using namespace zvconf_impl;
 
 extern "C" guint zv_conf_get_group_size(ZvConf *conf, const gchar *prefix) {
   ZV_CHECK_ARG(conf != nullptr && prefix != nullptr, 0);

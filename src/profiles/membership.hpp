@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-namespace zvconf {
+namespace zvconf_impl {
 
 // Counting and listing: the name begins with "<prefix>.", ASCII case ignored.
 // Only '.' folds to '.', so checking it separately changes nothing.
@@ -24,4 +24,4 @@ inline bool is_exact_profile(const gchar *name, const gchar *prefix,
   return std::strncmp(name, prefix, prefix_len) == 0 && name[prefix_len] == '.';
 }
 
-} // namespace zvconf
+} // namespace zvconf_impl

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-namespace zvconf::detail {
+namespace zvconf_impl::detail {
 
 // Names are built whole, so every n names another group, and each that
 // exists counts as a profile; as the collection holds count profiles, one of
@@ -35,9 +35,9 @@ Verdict keys_verdict(const gchar *const *keys) {
   return Verdict::done;
 }
 
-} // namespace zvconf::detail
+} // namespace zvconf_impl::detail
 
-namespace zvconf {
+namespace zvconf_impl {
 
 Verdict create_group_from_table_step(GKeyFile *kf, const gchar *group,
                                      GHashTable *params,
@@ -61,4 +61,4 @@ Verdict create_group_from_table_step(GKeyFile *kf, const gchar *group,
       KeyTwice::last_wins, refused_key);
 }
 
-} // namespace zvconf
+} // namespace zvconf_impl

@@ -26,7 +26,7 @@
 #include "values/format_rules.hpp"
 #include "values/stored_form.hpp"
 
-namespace zvconf {
+namespace zvconf_impl {
 
 namespace detail {
 
@@ -155,4 +155,4 @@ Verdict create_group_from_table_step(GKeyFile *kf, const gchar *group,
                                      GHashTable *params,
                                      const gchar **refused_key);
 
-} // namespace zvconf
+} // namespace zvconf_impl

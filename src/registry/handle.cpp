@@ -5,7 +5,7 @@
 #include "common/log.hpp"
 #include "persist/save.hpp"
 
-namespace zvconf {
+namespace zvconf_impl {
 
 ZvConf *new_conf(const gchar *path, GKeyFilePtr key_file) {
   auto *conf = g_new0(ZvConf, 1);
@@ -37,4 +37,4 @@ gint save_conf(ZvConf *conf) {
   return ZV_CONF_OK;
 }
 
-} // namespace zvconf
+} // namespace zvconf_impl

@@ -15,7 +15,7 @@ struct _ZvConf {
   gchar *path;        // private copy; also the registry key
 };
 
-namespace zvconf {
+namespace zvconf_impl {
 
 // A new handle for path, owning key_file; freed with free_conf.
 ZvConf *new_conf(const gchar *path, GKeyFilePtr key_file);
@@ -27,4 +27,4 @@ void free_conf(gpointer conf);
 // GLib's message logged. The caller holds the handle's lock.
 gint save_conf(ZvConf *conf);
 
-} // namespace zvconf
+} // namespace zvconf_impl

@@ -13,7 +13,7 @@
 #include "persist/load.hpp"
 #include "registry/handle.hpp"
 
-namespace zvconf {
+namespace zvconf_impl {
 
 namespace {
 
@@ -44,9 +44,9 @@ bool is_registered(const ZvConf *conf) {
   return g_hash_table_contains(conf_registry, conf->path);
 }
 
-} // namespace zvconf
+} // namespace zvconf_impl
 
-using namespace zvconf;
+using namespace zvconf_impl;
 
 extern "C" gboolean zv_conf_register(const gchar *path) {
   ZV_CHECK_ARG(path != nullptr, FALSE);

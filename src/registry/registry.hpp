@@ -8,9 +8,9 @@
 
 #include <zvconf.h>
 
-namespace zvconf {
+namespace zvconf_impl {
 
 // TRUE when conf's path is registered. Takes the registry lock.
 bool is_registered(const ZvConf *conf);
 
-} // namespace zvconf
+} // namespace zvconf_impl

@@ -9,7 +9,7 @@
 #include "registry/handle.hpp"
 #include "registry/registry.hpp"
 
-using namespace zvconf;
+using namespace zvconf_impl;
 
 extern "C" gboolean zv_conf_reload(ZvConf *conf) {
   ZV_CHECK_ARG(conf != nullptr, FALSE);

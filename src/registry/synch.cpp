@@ -6,7 +6,7 @@
 #include "common/lock.hpp"
 #include "registry/handle.hpp"
 
-using namespace zvconf;
+using namespace zvconf_impl;
 
 extern "C" gint zv_conf_synch(ZvConf *conf) {
   ZV_CHECK_ARG(conf != nullptr, ZV_CONF_ERROR);

@@ -10,6 +10,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "common/verdict.hpp"
 #include "persist/leftovers.hpp"
 #include "persist/load.hpp"
 #include "persist/replace.hpp"
@@ -18,61 +19,60 @@
 #include "profiles/steps.hpp"
 #include "values/readers.hpp"
 #include "values/steps.hpp"
-#include "common/verdict.hpp"
 
-namespace zvconf::sys {
+namespace zvconf_impl::sys {
 
 // What a step answers with.
-using zvconf::Verdict;
-using zvconf::verdict_text;
+using zvconf_impl::Verdict;
+using zvconf_impl::verdict_text;
 
 // Loading: a file's bytes (only a regular file), its text parsed (an empty
 // text is an empty key file), or both.
-using zvconf::load_key_file;
-using zvconf::parse_key_file;
-using zvconf::read_settings_file;
+using zvconf_impl::load_key_file;
+using zvconf_impl::parse_key_file;
+using zvconf_impl::read_settings_file;
 
 // Typed reads: done, no_such_group, no_such_key, or value_unreadable with
 // GLib's words.
-using zvconf::read_bool;
-using zvconf::read_float;
-using zvconf::read_int;
-using zvconf::read_string;
-using zvconf::read_string_list;
+using zvconf_impl::read_bool;
+using zvconf_impl::read_float;
+using zvconf_impl::read_int;
+using zvconf_impl::read_string;
+using zvconf_impl::read_string_list;
 
 // Writes under the existence rules, and a parsed double as a float write
 // takes it.
-using zvconf::add_step;
-using zvconf::ListValue;
-using zvconf::narrow_float;
-using zvconf::put_step;
-using zvconf::set_step;
+using zvconf_impl::add_step;
+using zvconf_impl::ListValue;
+using zvconf_impl::narrow_float;
+using zvconf_impl::put_step;
+using zvconf_impl::set_step;
 
 // Deletions and groups.
-using zvconf::clear_group_step;
-using zvconf::create_group_step;
-using zvconf::Escaping;
-using zvconf::is_translation_of;
-using zvconf::KeyTwice;
-using zvconf::MissingKey;
-using zvconf::remove_group_step;
-using zvconf::remove_keys_step;
-using zvconf::rename_group_step;
+using zvconf_impl::clear_group_step;
+using zvconf_impl::create_group_step;
+using zvconf_impl::Escaping;
+using zvconf_impl::is_translation_of;
+using zvconf_impl::KeyTwice;
+using zvconf_impl::MissingKey;
+using zvconf_impl::remove_group_step;
+using zvconf_impl::remove_keys_step;
+using zvconf_impl::rename_group_step;
 
 // Profile collections.
-using zvconf::create_profile_step;
-using zvconf::find_profile;
-using zvconf::token_exists;
+using zvconf_impl::create_profile_step;
+using zvconf_impl::find_profile;
+using zvconf_impl::token_exists;
 
 // Saving as a save of the library saves: the file it replaces and its
 // directory, the durable replace, and dead savers' temporary files.
-using zvconf::BeforeRename;
-using zvconf::DirectoryFlush;
-using zvconf::LeftoverScan;
-using zvconf::remove_dead_temporaries;
-using zvconf::replace_file;
-using zvconf::ReplaceHooks;
-using zvconf::resolve_target;
-using zvconf::Target;
+using zvconf_impl::BeforeRename;
+using zvconf_impl::DirectoryFlush;
+using zvconf_impl::LeftoverScan;
+using zvconf_impl::remove_dead_temporaries;
+using zvconf_impl::replace_file;
+using zvconf_impl::ReplaceHooks;
+using zvconf_impl::resolve_target;
+using zvconf_impl::Target;
 
-} // namespace zvconf::sys
+} // namespace zvconf_impl::sys

@@ -10,7 +10,7 @@
 #include "registry/handle.hpp"
 #include "values/steps.hpp"
 
-namespace zvconf {
+namespace zvconf_impl {
 
 namespace {
 
@@ -31,9 +31,9 @@ gint removal_result(ZvConf *conf, Verdict verdict, GPtrArray *passed) {
 
 } // namespace
 
-} // namespace zvconf
+} // namespace zvconf_impl
 
-using namespace zvconf;
+using namespace zvconf_impl;
 
 extern "C" gint zv_conf_delete_group(ZvConf *conf, const gchar *group) {
   ZV_CHECK_ARG(conf != nullptr && group != nullptr, ZV_CONF_ERROR);

@@ -7,7 +7,7 @@
 
 #include "common/glib_ptr.hpp"
 
-namespace zvconf {
+namespace zvconf_impl {
 
 namespace {
 
@@ -80,4 +80,4 @@ Verdict removal_verdict(GKeyFile *kf, const gchar *group) {
              : Verdict::encoding_next_group;
 }
 
-} // namespace zvconf
+} // namespace zvconf_impl

@@ -13,7 +13,7 @@
 
 #include "common/verdict.hpp"
 
-namespace zvconf {
+namespace zvconf_impl {
 
 namespace detail {
 
@@ -119,4 +119,4 @@ inline Verdict entry_verdict(GKeyFile *kf, const gchar *group, const gchar *key,
 // read "UTF-8".
 Verdict removal_verdict(GKeyFile *kf, const gchar *group);
 
-} // namespace zvconf
+} // namespace zvconf_impl

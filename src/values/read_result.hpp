@@ -10,7 +10,7 @@
 #include "common/log.hpp"
 #include "common/verdict.hpp"
 
-namespace zvconf {
+namespace zvconf_impl {
 
 inline gboolean read_result(Verdict verdict, const GErrorOut &error) {
   if (G_LIKELY(verdict == Verdict::done))
@@ -22,4 +22,4 @@ inline gboolean read_result(Verdict verdict, const GErrorOut &error) {
   return FALSE;
 }
 
-} // namespace zvconf
+} // namespace zvconf_impl

@@ -14,7 +14,7 @@
 #include "common/log.hpp"
 #include "common/verdict.hpp"
 
-namespace zvconf {
+namespace zvconf_impl {
 
 namespace detail {
 
@@ -235,4 +235,4 @@ inline Verdict read_bool(GKeyFile *kf, const gchar *group, const gchar *key,
   return Verdict::value_unreadable;
 }
 
-} // namespace zvconf
+} // namespace zvconf_impl

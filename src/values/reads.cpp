@@ -8,7 +8,7 @@
 #include "values/read_result.hpp"
 #include "values/readers.hpp"
 
-using namespace zvconf;
+using namespace zvconf_impl;
 
 extern "C" gboolean get_boolean_param_value(GKeyFile *kf, const gchar *group,
                                             const gchar *key, gboolean *value) {

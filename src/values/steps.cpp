@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-namespace zvconf {
+namespace zvconf_impl {
 
 namespace detail {
 
@@ -83,9 +83,9 @@ Verdict clear_group_step(GKeyFile *kf, const gchar *group, GPtrArray *passed) {
   return Verdict::done;
 }
 
-} // namespace zvconf
+} // namespace zvconf_impl
 
-namespace zvconf {
+namespace zvconf_impl {
 
 Verdict rename_group_step(GKeyFile *kf, const gchar *from, const gchar *to) {
   if (!g_key_file_has_group(kf, from))
@@ -137,4 +137,4 @@ Verdict rename_group_step(GKeyFile *kf, const gchar *from, const gchar *to) {
   return Verdict::done;
 }
 
-} // namespace zvconf
+} // namespace zvconf_impl

@@ -26,7 +26,7 @@
 #include "values/format_rules.hpp"
 #include "values/stored_form.hpp"
 
-namespace zvconf {
+namespace zvconf_impl {
 
 namespace detail {
 
@@ -40,8 +40,9 @@ inline bool is_missing_group(const GError *error) {
 // Always inline: left to itself the compiler calls one shared copy, which
 // costs a write some 30 to 40 instructions.
 template <typename Stored>
-[[gnu::always_inline]] inline Verdict store_checked(GKeyFile *kf, const gchar *group, const gchar *key,
-                      Stored &value, Verdict verdict) {
+[[gnu::always_inline]] inline Verdict
+store_checked(GKeyFile *kf, const gchar *group, const gchar *key, Stored &value,
+              Verdict verdict) {
   if (G_LIKELY(verdict == Verdict::done))
     verdict = value.check();
   if (G_LIKELY(verdict == Verdict::done))
@@ -201,4 +202,4 @@ Verdict clear_group_step(GKeyFile *kf, const gchar *group, GPtrArray *passed);
 // Whether name is a translation of key: key[locale].
 bool is_translation_of(const gchar *name, const gchar *key);
 
-} // namespace zvconf
+} // namespace zvconf_impl

@@ -13,7 +13,7 @@
 #include "common/glib_ptr.hpp"
 #include "common/verdict.hpp"
 
-namespace zvconf {
+namespace zvconf_impl {
 
 // How much of a string its stored form escapes.
 enum class Escaping {
@@ -251,4 +251,4 @@ private:
   ListValue list_;
 };
 
-} // namespace zvconf
+} // namespace zvconf_impl

@@ -8,7 +8,7 @@
 #include "registry/handle.hpp"
 #include "values/steps.hpp"
 
-using namespace zvconf;
+using namespace zvconf_impl;
 
 #define ZV_CHECK_WRITE_ARGS(conf, group, key)                                  \
   ZV_CHECK_ARG((conf) != nullptr && (group) != nullptr && (key) != nullptr,    \

@@ -24,10 +24,10 @@
 #include <vector>
 
 using namespace zvtest;
-using zvconf::GArrayPtr;
-using zvconf::GCharPtr;
-using zvconf::GHashTablePtr;
-using zvconf::GStrvPtr;
+using zvconf_impl::GArrayPtr;
+using zvconf_impl::GCharPtr;
+using zvconf_impl::GHashTablePtr;
+using zvconf_impl::GStrvPtr;
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "values/steps.hpp"
 
 using namespace zvtest;
-using zvconf::Verdict;
+using zvconf_impl::Verdict;
 
 namespace {
 
@@ -67,35 +67,37 @@ TEST(Steps, EveryRefusedNameHasTheReasonOfItsRule) {
   };
   for (const auto &k : keys) {
     SCOPED_TRACE(testing::PrintToString(std::string(k.key)));
-    EXPECT_EQ(zvconf::key_verdict(k.key), k.verdict);
+    EXPECT_EQ(zvconf_impl::key_verdict(k.key), k.verdict);
   }
   // The shared table of names no file can hold: each gets a reason.
   for (const std::string &name : kUnstorableKeys) {
     SCOPED_TRACE(testing::PrintToString(name));
-    EXPECT_TRUE(zvconf::is_refused_key(zvconf::key_verdict(name.c_str())));
+    EXPECT_TRUE(
+        zvconf_impl::is_refused_key(zvconf_impl::key_verdict(name.c_str())));
   }
   for (const std::string &name : kUnstorableGroups) {
     SCOPED_TRACE(testing::PrintToString(name));
-    EXPECT_TRUE(zvconf::is_refused_group(zvconf::group_verdict(name.c_str())));
+    EXPECT_TRUE(zvconf_impl::is_refused_group(
+        zvconf_impl::group_verdict(name.c_str())));
   }
-  EXPECT_EQ(zvconf::group_verdict(""), Verdict::group_empty);
-  EXPECT_EQ(zvconf::group_verdict("a]b"), Verdict::group_bracket);
-  EXPECT_EQ(zvconf::group_verdict("a\tb"), Verdict::group_control);
+  EXPECT_EQ(zvconf_impl::group_verdict(""), Verdict::group_empty);
+  EXPECT_EQ(zvconf_impl::group_verdict("a]b"), Verdict::group_bracket);
+  EXPECT_EQ(zvconf_impl::group_verdict("a\tb"), Verdict::group_control);
   for (const char *name : {"plain", "Name[de]", "Name[sr@latin]", "Name[]",
                            "in ner", "\xc3\x84rger"}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(zvconf::key_verdict(name), Verdict::done);
+    EXPECT_EQ(zvconf_impl::key_verdict(name), Verdict::done);
   }
 }
 
 TEST(Steps, EveryVerdictHasItsOwnText) {
-  EXPECT_STREQ(zvconf::verdict_text(Verdict::key_equals),
+  EXPECT_STREQ(zvconf_impl::verdict_text(Verdict::key_equals),
                "key names cannot contain ‘=’");
-  EXPECT_STREQ(zvconf::verdict_text(Verdict::value_form_feed),
+  EXPECT_STREQ(zvconf_impl::verdict_text(Verdict::value_form_feed),
                "values cannot start with a form feed");
   std::set<std::string> texts;
-  for (int v = 0; v < zvconf::verdict_count; ++v) {
-    const std::string t = zvconf::verdict_text(static_cast<Verdict>(v));
+  for (int v = 0; v < zvconf_impl::verdict_count; ++v) {
+    const std::string t = zvconf_impl::verdict_text(static_cast<Verdict>(v));
     EXPECT_NE(t, "unknown verdict") << v;
     EXPECT_TRUE(texts.insert(t).second) << t;
   }
@@ -109,37 +111,39 @@ TEST(Steps, WriteRulesAnswerWithTheirReasonAndChangeNothingOnRefusal) {
     Verdict verdict;
   } cases[] = {
       {"set in a missing group",
-       [](GKeyFile *kf) { return zvconf::set_step(kf, "none", "k", "x"); },
+       [](GKeyFile *kf) { return zvconf_impl::set_step(kf, "none", "k", "x"); },
        Verdict::no_such_group},
       {"set a missing key",
-       [](GKeyFile *kf) { return zvconf::set_step(kf, "g", "new", 1); },
+       [](GKeyFile *kf) { return zvconf_impl::set_step(kf, "g", "new", 1); },
        Verdict::no_such_key},
       {"add an existing key",
-       [](GKeyFile *kf) { return zvconf::add_step(kf, "g", "k", "x"); },
+       [](GKeyFile *kf) { return zvconf_impl::add_step(kf, "g", "k", "x"); },
        Verdict::already_there},
       {"add to a missing group",
-       [](GKeyFile *kf) { return zvconf::add_step(kf, "none", "n", 0.5); },
+       [](GKeyFile *kf) { return zvconf_impl::add_step(kf, "none", "n", 0.5); },
        Verdict::no_such_group},
       {"add a name with '='",
-       [](GKeyFile *kf) { return zvconf::add_step(kf, "g", "a=b", "x"); },
+       [](GKeyFile *kf) { return zvconf_impl::add_step(kf, "g", "a=b", "x"); },
        Verdict::key_equals},
       {"set a form feed",
-       [](GKeyFile *kf) { return zvconf::set_step(kf, "g", "k", "\fx"); },
+       [](GKeyFile *kf) { return zvconf_impl::set_step(kf, "g", "k", "\fx"); },
        Verdict::value_form_feed},
       {"put invalid UTF-8",
-       [](GKeyFile *kf) { return zvconf::put_step(kf, "g", "n", "a\xffz"); },
+       [](GKeyFile *kf) {
+         return zvconf_impl::put_step(kf, "g", "n", "a\xffz");
+       },
        Verdict::value_not_utf8},
       {"put a new group with a bracket",
-       [](GKeyFile *kf) { return zvconf::put_step(kf, "a]b", "k", "x"); },
+       [](GKeyFile *kf) { return zvconf_impl::put_step(kf, "a]b", "k", "x"); },
        Verdict::group_bracket},
       {"put latin1 as the first group's Encoding",
        [](GKeyFile *kf) {
-         return zvconf::put_step(kf, "first", "Encoding", "latin1");
+         return zvconf_impl::put_step(kf, "first", "Encoding", "latin1");
        },
        Verdict::encoding_first_group},
       {"put the empty Encoding that put_step never writes first",
        [](GKeyFile *kf) {
-         return zvconf::put_step(kf, "first", "Encoding", "");
+         return zvconf_impl::put_step(kf, "first", "Encoding", "");
        },
        Verdict::encoding_first_group},
   };
@@ -156,11 +160,11 @@ TEST(Steps, WriteRulesAnswerWithTheirReasonAndChangeNothingOnRefusal) {
 // group.
 TEST(Steps, APutCreatesTheKeyWithTheValueItWillHold) {
   GKeyFilePtr kf = key_file("[first]\nk=v\n");
-  EXPECT_EQ(zvconf::put_step(kf.get(), "first", "Encoding", "UTF-8"),
+  EXPECT_EQ(zvconf_impl::put_step(kf.get(), "first", "Encoding", "UTF-8"),
             Verdict::done);
   EXPECT_EQ(raw(kf.get(), "first", "Encoding"), "UTF-8");
   GKeyFilePtr empty(g_key_file_new());
-  EXPECT_EQ(zvconf::put_step(empty.get(), "G", "Encoding", "utf-8"),
+  EXPECT_EQ(zvconf_impl::put_step(empty.get(), "G", "Encoding", "utf-8"),
             Verdict::done);
   EXPECT_EQ(text(empty.get()), "[G]\nEncoding=utf-8\n");
 }
@@ -170,7 +174,7 @@ TEST(Steps, OnlyTheKeyNamedEncodingIsHeldToUTF8) {
                           "encoding", "Encoding[de]"}) {
     SCOPED_TRACE(key);
     GKeyFilePtr kf = key_file("[first]\nk=v\n");
-    EXPECT_EQ(zvconf::put_step(kf.get(), "first", key, "latin1"),
+    EXPECT_EQ(zvconf_impl::put_step(kf.get(), "first", key, "latin1"),
               Verdict::done);
     EXPECT_EQ(raw(kf.get(), "first", key), "latin1");
   }
@@ -196,7 +200,7 @@ TEST(Steps, ADoubleThatRoundsToAFiniteFloatIsTaken) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.number);
     float out = 7;
-    EXPECT_EQ(zvconf::narrow_float(c.number, &out), c.verdict);
+    EXPECT_EQ(zvconf_impl::narrow_float(c.number, &out), c.verdict);
     EXPECT_EQ(out, c.verdict == Verdict::done ? c.narrowed : 7);
   }
 }
@@ -245,9 +249,9 @@ TEST(Steps, StringsAreStoredInTheFormGLibsSetterStores) {
     g_key_file_set_string(glib.get(), "g", "k", value.c_str());
     GKeyFilePtr ours = key_file("[g]\nk=old\n");
     const Verdict verdict =
-        zvconf::set_step(ours.get(), "g", "k", value.c_str());
+        zvconf_impl::set_step(ours.get(), "g", "k", value.c_str());
     if (!storable) {
-      EXPECT_TRUE(zvconf::is_refused_value(verdict));
+      EXPECT_TRUE(zvconf_impl::is_refused_value(verdict));
       EXPECT_EQ(raw(ours.get(), "g", "k"), "old");
       continue;
     }
@@ -265,14 +269,15 @@ TEST(Steps, IntegersAreStoredInTheFormGLibsSetterStores) {
     GKeyFilePtr glib = key_file("[g]\nk=0\n");
     g_key_file_set_integer(glib.get(), "g", "k", number);
     GKeyFilePtr ours = key_file("[g]\nk=0\n");
-    ASSERT_EQ(zvconf::set_step(ours.get(), "g", "k", number), Verdict::done);
+    ASSERT_EQ(zvconf_impl::set_step(ours.get(), "g", "k", number),
+              Verdict::done);
     EXPECT_EQ(raw(ours.get(), "g", "k"), raw(glib.get(), "g", "k"));
   }
 }
 
 // How many lines of group are named key, as GLib lists them.
 guint key_copies(GKeyFile *kf, const gchar *group, const gchar *key) {
-  zvconf::GStrvPtr keys(g_key_file_get_keys(kf, group, nullptr, nullptr));
+  zvconf_impl::GStrvPtr keys(g_key_file_get_keys(kf, group, nullptr, nullptr));
   guint copies = 0;
   for (gchar **name = keys.get(); name != nullptr && *name != nullptr; ++name)
     copies += std::strcmp(*name, key) == 0;
@@ -283,20 +288,21 @@ TEST(Steps, RemovingAKeyWrittenTwiceLeavesItsEarlierLine) {
   GKeyFilePtr kf = key_file("[g]\nk=1\nk=2\nother=3\n");
   EXPECT_EQ(key_copies(kf.get(), "g", "k"), 2u);
   GErrorOut error;
-  EXPECT_EQ(zvconf::remove_key_step(kf.get(), "g", "k", error), Verdict::done);
+  EXPECT_EQ(zvconf_impl::remove_key_step(kf.get(), "g", "k", error),
+            Verdict::done);
   EXPECT_FALSE(error);
   EXPECT_EQ(key_copies(kf.get(), "g", "k"), 1u);
-  EXPECT_EQ(zvconf::remove_key_step(kf.get(), "g", "k", error),
+  EXPECT_EQ(zvconf_impl::remove_key_step(kf.get(), "g", "k", error),
             Verdict::no_such_key);
   ASSERT_TRUE(error);
   EXPECT_EQ(error.get()->code, G_KEY_FILE_ERROR_KEY_NOT_FOUND);
-  EXPECT_EQ(zvconf::remove_key_step(kf.get(), "none", "k", error),
+  EXPECT_EQ(zvconf_impl::remove_key_step(kf.get(), "none", "k", error),
             Verdict::no_such_group);
   EXPECT_FALSE(error);
-  EXPECT_EQ(zvconf::remove_group_step(kf.get(), "none"),
+  EXPECT_EQ(zvconf_impl::remove_group_step(kf.get(), "none"),
             Verdict::no_such_group);
   GKeyFilePtr encodings = key_file("[a]\nk=1\n[b]\nEncoding=latin1\n");
-  EXPECT_EQ(zvconf::remove_group_step(encodings.get(), "a"),
+  EXPECT_EQ(zvconf_impl::remove_group_step(encodings.get(), "a"),
             Verdict::encoding_next_group);
   EXPECT_TRUE(g_key_file_has_group(encodings.get(), "a"));
 }
@@ -331,8 +337,8 @@ TEST(Steps, ProfileCreationAnswersWhyNoProfileWasMade) {
     const std::string before = text(kf.get());
     GErrorOut why;
     gchar *token = nullptr;
-    EXPECT_EQ(zvconf::create_profile_step(kf.get(), "p", "t", c.token, "Name",
-                                          c.keys, &token, why),
+    EXPECT_EQ(zvconf_impl::create_profile_step(kf.get(), "p", "t", c.token,
+                                               "Name", c.keys, &token, why),
               c.verdict);
     GCharPtr owned(token);
     EXPECT_EQ(static_cast<bool>(why), c.error);

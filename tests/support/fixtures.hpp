@@ -19,14 +19,14 @@
 namespace zvtest {
 
 // The library's own GLib owners, so that no test frees by hand.
-using zvconf::GArrayPtr;
-using zvconf::GCharPtr;
-using zvconf::GErrorOut;
-using zvconf::GErrorPtr;
-using zvconf::GHashTablePtr;
-using zvconf::GKeyFilePtr;
-using zvconf::GStringPtr;
-using zvconf::GStrvPtr;
+using zvconf_impl::GArrayPtr;
+using zvconf_impl::GCharPtr;
+using zvconf_impl::GErrorOut;
+using zvconf_impl::GErrorPtr;
+using zvconf_impl::GHashTablePtr;
+using zvconf_impl::GKeyFilePtr;
+using zvconf_impl::GStringPtr;
+using zvconf_impl::GStrvPtr;
 
 // A directory of its own for every test, removed afterwards (also when a test
 // took permissions away from it).

@@ -40,8 +40,8 @@ inline std::string
 content_mismatch(ZvConf *conf, GKeyFile *expected,
                  const std::vector<std::string> &candidates = {},
                  bool stale_ok = false) {
-  using zvconf::GCharPtr;
-  using zvconf::GStrvPtr;
+  using zvconf_impl::GCharPtr;
+  using zvconf_impl::GStrvPtr;
   gsize n_groups = 0;
   GStrvPtr groups(g_key_file_get_groups(expected, &n_groups));
   std::string problem;
@@ -69,7 +69,7 @@ content_mismatch(ZvConf *conf, GKeyFile *expected,
       }
       if (stale_ok && !zv_conf_key_exists(conf, group, want[k]))
         continue;
-      zvconf::GErrorOut error;
+      zvconf_impl::GErrorOut error;
       GCharPtr raw(
           g_key_file_get_string(expected, group, want[k], error.out()));
       const bool raw_ok = !error;
@@ -99,14 +99,14 @@ content_mismatch(ZvConf *conf, GKeyFile *expected,
 // put on disk.
 inline std::string glib_text(GKeyFile *kf) {
   gsize length = 0;
-  zvconf::GCharPtr data(g_key_file_to_data(kf, &length, nullptr));
+  zvconf_impl::GCharPtr data(g_key_file_to_data(kf, &length, nullptr));
   return std::string(data.get(), length);
 }
 
 // The raw text a key holds, as it stands in the file (escapes not read), or
 // "<none>" when the group or key is missing.
 inline std::string raw_value(GKeyFile *kf, const char *group, const char *key) {
-  zvconf::GCharPtr value(g_key_file_get_value(kf, group, key, nullptr));
+  zvconf_impl::GCharPtr value(g_key_file_get_value(kf, group, key, nullptr));
   return value ? value.get() : "<none>";
 }
 

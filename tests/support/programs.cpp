@@ -22,7 +22,7 @@ std::vector<std::string> emulator() {
   if (command == nullptr || *command == '\0' ||
       !g_shell_parse_argv(command, nullptr, &parsed, nullptr))
     return words;
-  const zvconf::GStrvPtr argv(parsed);
+  const zvconf_impl::GStrvPtr argv(parsed);
   for (gchar **word = argv.get(); *word != nullptr; ++word)
     words.emplace_back(*word);
   return words;
@@ -44,12 +44,12 @@ Spawned spawn(const std::vector<std::string> &argv, gchar **env) {
   gchar *out = nullptr;
   gchar *err = nullptr;
   gint status = 0;
-  zvconf::GErrorOut error;
+  zvconf_impl::GErrorOut error;
   Spawned s;
   s.started = g_spawn_sync(nullptr, args.data(), env, G_SPAWN_SEARCH_PATH,
                            nullptr, nullptr, &out, &err, &status, error.out());
-  const zvconf::GCharPtr out_text(out);
-  const zvconf::GCharPtr err_text(err);
+  const zvconf_impl::GCharPtr out_text(out);
+  const zvconf_impl::GCharPtr err_text(err);
   if (!s.started) {
     s.err = error.get()->message;
     return s;

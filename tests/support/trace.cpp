@@ -31,7 +31,7 @@ gchar **traced_environment() {
 }
 
 Spawned spawn_traced(const std::vector<std::string> &argv) {
-  const zvconf::GStrvPtr env(traced_environment());
+  const zvconf_impl::GStrvPtr env(traced_environment());
   return spawn(argv, env.get());
 }
 
@@ -71,7 +71,7 @@ std::string strace_unusable(const std::string &save_op) {
     if (!emulator().empty())
       return "the tests run under an emulator, which strace would trace "
              "instead of the program";
-    const zvconf::GCharPtr strace(g_find_program_in_path("strace"));
+    const zvconf_impl::GCharPtr strace(g_find_program_in_path("strace"));
     if (!strace)
       return "needs strace, which is not installed (apt-get install strace)";
     const Spawned s =
@@ -94,7 +94,7 @@ TracedRun run_traced(const std::vector<std::string> &argv,
                      const std::string &calls, const std::string &inject) {
   gchar *made = nullptr;
   const gint fd = g_file_open_tmp("zvconf-strace-XXXXXX", &made, nullptr);
-  const zvconf::GCharPtr owned_name(made);
+  const zvconf_impl::GCharPtr owned_name(made);
   const gchar *log_name = made;
   TracedRun run;
   if (fd < 0)
@@ -171,7 +171,7 @@ std::vector<std::string> quoted(const std::string &args) {
         raw += args[end++];
       raw += args[end];
     }
-    found.emplace_back(zvconf::GCharPtr(g_strcompress(raw.c_str())).get());
+    found.emplace_back(zvconf_impl::GCharPtr(g_strcompress(raw.c_str())).get());
     at = end + 1;
   }
   return found;
@@ -195,7 +195,7 @@ bool printed_file(const std::string &out, std::string *content) {
   const std::vector<std::string> lines = tagged(out, "file");
   if (lines.size() != 1)
     return false;
-  *content = zvconf::GCharPtr(g_strcompress(lines[0].c_str())).get();
+  *content = zvconf_impl::GCharPtr(g_strcompress(lines[0].c_str())).get();
   return true;
 }
 
@@ -231,7 +231,7 @@ const std::vector<SavePath> &save_paths() {
 }
 
 std::string expected_after(const SavePath &path) {
-  zvconf::GKeyFilePtr kf(g_key_file_new());
+  zvconf_impl::GKeyFilePtr kf(g_key_file_new());
   g_key_file_load_from_data(kf.get(), save_original, static_cast<gsize>(-1),
                             G_KEY_FILE_NONE, nullptr);
   path.apply(kf.get());

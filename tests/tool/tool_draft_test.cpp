@@ -48,7 +48,7 @@ TEST(ToolDraft, ConfirmRefusesLinesThatNoLongerReadAsTheKeyFile) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     Draft draft;
-    zvconf::GErrorOut error;
+    zvconf_impl::GErrorOut error;
     ASSERT_TRUE(draft.load(kFile, error.out()));
     c.edit(draft);
     testing::internal::CaptureStderr();

@@ -124,8 +124,9 @@ TEST_F(ToolNames, EveryRefusalThatNamesSomethingShowsItOnOneLineEscaped) {
   for (const Case &c : cases) {
     std::string label;
     for (const std::string &word : c.args)
-      label += " " + std::string(
-                         zvconf::GCharPtr(g_strescape(word.c_str(), "")).get());
+      label +=
+          " " + std::string(
+                    zvconf_impl::GCharPtr(g_strescape(word.c_str(), "")).get());
     SCOPED_TRACE(label);
     dir.write("names.conf", settings);
     const ToolRun run = run_tool(c.args, {}, zvtest::tool(), c.input);

@@ -48,7 +48,7 @@ std::string raw_output(const std::vector<std::string> &args,
                        const std::string &dir) {
   std::string command;
   for (const auto &word : zvtest::program_command(tool(), args)) {
-    const zvconf::GCharPtr quoted(g_shell_quote(word.c_str()));
+    const zvconf_impl::GCharPtr quoted(g_shell_quote(word.c_str()));
     command += std::string(command.empty() ? "" : " ") + quoted.get();
   }
   const std::string file = dir + "/raw-output";
@@ -386,7 +386,7 @@ TEST_F(Tool, DeletionsSaveAtOnceAndAreAllOrNothing) {
   ASSERT_EQ(run_tool({"clear", path, "service"}).status, 0);
   kf = raw_load(path);
   gsize length = 99;
-  const zvconf::GStrvPtr keys(
+  const zvconf_impl::GStrvPtr keys(
       g_key_file_get_keys(kf.get(), "service", &length, nullptr));
   EXPECT_EQ(length, 0u); // the group stays, empty
 

@@ -1,4 +1,4 @@
-/* The embedding project's own program: it builds against zvconf::zvconf
+/* The embedding project's own program: it builds against zvconf_impl::zvconf
  * from the source tree, header and library both. */
 /* SPDX-License-Identifier: MIT */
 #include <stdio.h>
