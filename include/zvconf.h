@@ -168,9 +168,9 @@ G_BEGIN_DECLS
  * the pkg-config file, the CMake package and `zvconf --version` take theirs
  * from here. The C interface stays compatible within a major version. */
 #define ZVCONF_VERSION_MAJOR 0
-#define ZVCONF_VERSION_MINOR 2
+#define ZVCONF_VERSION_MINOR 3
 #define ZVCONF_VERSION_PATCH 0
-#define ZVCONF_VERSION_STRING "0.2.0"
+#define ZVCONF_VERSION_STRING "0.3.0"
 
 /* True when this header is version major.minor.patch or later, for code
  * that must build against several releases:
