@@ -87,6 +87,16 @@ bool fill_and_rename(const Target &target, const OldAttributes &old,
   return true;
 }
 
+void record_failed_flush(const ReplaceHooks &hooks, const Target &target,
+                         bool opened, int err) {
+  if (hooks.flush == nullptr)
+    return;
+  hooks.flush->failed = true;
+  hooks.flush->opened = opened;
+  hooks.flush->err = err;
+  hooks.flush->directory.reset(g_strdup(target.dir_path.get()));
+}
+
 } // namespace
 
 bool replace_file(const gchar *path, const gchar *data, gsize length,
@@ -115,22 +125,15 @@ bool replace_file(const gchar *path, const gchar *data, gsize length,
     // A drop-box: the directory cannot be opened for its flush, which the
     // warning says; the file system's flush still makes the rename
     // durable. Before the close, while the lock still marks the file.
-    if (hooks.flush != nullptr)
-      *hooks.flush = {true, false, target.dir_read_errno};
-    else
-      log::dir_open_failed(target.dir_path.get(), target.dir_read_errno);
+    record_failed_flush(hooks, target, false, target.dir_read_errno);
     (void)syncfs(temp.fd.get());
     return true;
   }
   // Closed only now: the lock must hold until the rename. The data is
   // flushed, so a failing close loses nothing.
   temp.fd.reset();
-  if (fsync(target.dir.get()) != 0) {
-    if (hooks.flush != nullptr)
-      *hooks.flush = {true, true, errno};
-    else
-      log::dir_sync_failed(target.dir_path.get(), errno);
-  }
+  if (fsync(target.dir.get()) != 0)
+    record_failed_flush(hooks, target, true, errno);
   return true;
 }
 

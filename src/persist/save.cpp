@@ -7,10 +7,13 @@
 
 namespace zvconf_impl {
 
-bool save_key_file(GKeyFile *kf, const gchar *path, GError **error) {
+bool save_key_file(GKeyFile *kf, const gchar *path, DirectoryFlush *flush,
+                   GError **error) {
   gsize length = 0;
   GCharPtr data(g_key_file_to_data(kf, &length, nullptr));
-  return replace_file(path, data.get(), length, error);
+  ReplaceHooks hooks;
+  hooks.flush = flush;
+  return replace_file(path, data.get(), length, error, hooks);
 }
 
 } // namespace zvconf_impl

@@ -30,10 +30,17 @@ void free_conf(gpointer data) {
 
 gint save_conf(ZvConf *conf) {
   GErrorOut error;
-  if (!save_key_file(conf->key_file, conf->path, error.out())) {
+  DirectoryFlush flush;
+  if (!save_key_file(conf->key_file, conf->path, &flush, error.out())) {
     log::gerror(error.get());
     return ZV_CONF_ERROR;
   }
+  // The file is replaced: a missed flush of its directory is only warned
+  // about.
+  if (flush.failed && !flush.opened)
+    log::dir_open_failed(flush.directory.get(), flush.err);
+  else if (flush.failed)
+    log::dir_sync_failed(flush.directory.get(), flush.err);
   return ZV_CONF_OK;
 }
 
