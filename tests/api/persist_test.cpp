@@ -460,6 +460,25 @@ TEST_F(Save, BareFileNameIsSavedInTheCurrentDirectory) {
   EXPECT_TRUE(logs.messages().empty());
 }
 
+TEST_F(Save, ARelativePathIsSavedAgainstTheCurrentDirectoryOfTheSave) {
+  // The handle keeps only the path it was given, as the header says: after
+  // a chdir its save writes the file of that name in the new directory.
+  ASSERT_EQ(mkdir(dir.file("first").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(dir.file("second").c_str(), 0755), 0);
+  ASSERT_EQ(chdir(dir.file("first").c_str()), 0);
+  dir.write("first/moved.conf", stored);
+  ASSERT_TRUE(zv_conf_register("moved.conf"));
+  ZvConf *conf = zv_conf_get("moved.conf");
+  ASSERT_EQ(zv_conf_set_grp_str_value(conf, "net", "host", "after.example"),
+            ZV_CONF_OK);
+  ASSERT_EQ(chdir(dir.file("second").c_str()), 0);
+  ASSERT_EQ(zv_conf_synch(conf), ZV_CONF_OK);
+  EXPECT_EQ(read_file(dir.file("first/moved.conf")), stored);
+  EXPECT_NE(read_file(dir.file("second/moved.conf")).find("after.example"),
+            std::string::npos);
+  EXPECT_TRUE(logs.messages().empty());
+}
+
 TEST_F(Save, FailedDirectoryFlushIsOnlyAWarning) {
   ZvConf *conf = registered("dirsync.conf", stored);
   dir.write("dirsync.conf", "[stale]\n");
