@@ -558,20 +558,24 @@ TEST_F(ToolAdmin, ASaveIntoADirectoryItCannotWriteSaysSo) {
   ASSERT_TRUE(g_file_set_contents(path.c_str(), "[a]\nx=1\n", -1, nullptr));
   ASSERT_EQ(chmod(path.c_str(), 0666), 0);
   ASSERT_EQ(chmod(locked_in.c_str(), 0555), 0);
+  // A drop-box its saver may write but not read: others' bits where root
+  // saves as nobody, the owner's own where an ordinary user saves.
+  const mode_t box_mode = geteuid() == 0 ? 0733 : 0333;
   const std::string box = dir.file("box");
-  ASSERT_EQ(mkdir(box.c_str(), 0733), 0);
-  ASSERT_EQ(chmod(box.c_str(), 0733), 0);
+  ASSERT_EQ(mkdir(box.c_str(), box_mode), 0);
+  ASSERT_EQ(chmod(box.c_str(), box_mode), 0);
   // The runs happen in another process, which reports in words.
   const std::string report = zvtest::run_unprivileged([&] {
     if (access(locked_in.c_str(), W_OK) == 0 || access(box.c_str(), R_OK) == 0)
-      return std::string("permission bits do not bind here");
+      return std::string("permission bits do not bind this process (it "
+                         "holds a capability such as CAP_DAC_OVERRIDE)");
     const ToolRun saved = run_tool({"set", path, "a", "x", "2"}, {}, reachable);
     const ToolRun dropped =
         run_tool({"put", box + "/new.conf", "g", "k", "v"}, {}, reachable);
     return std::to_string(saved.status) + "\n" + saved.err + "--\n" +
            std::to_string(dropped.status) + "\n" + dropped.err;
   });
-  if (report == "permission bits do not bind here")
+  if (report.rfind("permission bits do not bind", 0) == 0)
     GTEST_SKIP() << report;
   const std::string saved = report.substr(0, report.find("--\n"));
   const std::string dropped = report.substr(report.find("--\n") + 3);
