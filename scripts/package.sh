@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Debian packages (libzvconf, libzvconf-dev, zvconf-tools) from a
-# copy of the checkout, runs the test suite inside the package build, and
-# checks the packages with lintian. The .debs and the logs end up in
+# Builds the Debian packages (libzvconf, libzvconf-dev, zvconf-tools,
+# zvconf-daemon-example) from a copy of the checkout, runs the test suite
+# inside the package build, and checks the packages with lintian. The .debs and the logs end up in
 # build/packages/.
 # With --install it then installs them, builds and runs the autopkgtest's
 # consumer against them, and removes them again. With --host-arch ARCH
