@@ -26,6 +26,13 @@ if [[ $mode == recipe && -z $tool ]]; then
   exit 77
 fi
 
+# An absolute unit directory (a distribution's /lib/systemd/system) is not
+# moved by --prefix: installing would write into the system itself.
+if [[ ${ZVCONF_SYSTEMD_UNIT_DIR:-} == /* ]]; then
+  echo "SKIPPED: the unit directory is configured absolute ($ZVCONF_SYSTEMD_UNIT_DIR), which an install into a scratch prefix cannot hold"
+  exit 77
+fi
+
 rm -rf "$work"
 mkdir -p "$work"
 prefix=$work/prefix

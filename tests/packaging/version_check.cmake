@@ -74,8 +74,10 @@ elseif(MODE STREQUAL "build")
 
   set(prefix ${WORK_DIR}/prefix)
   file(REMOVE_RECURSE ${WORK_DIR})
+  # The default component: an absolute unit directory of the example's
+  # would not move with --prefix.
   execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR}
-                          --prefix ${prefix}
+                          --prefix ${prefix} --component Unspecified
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "install into ${prefix} failed:\n${out}")

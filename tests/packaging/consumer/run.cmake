@@ -38,7 +38,11 @@ endif()
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
-run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+# The default component only: the library, its headers and the tool. The
+# example's unit may be configured to an absolute directory (a package
+# build's /lib/systemd/system), which --prefix does not move.
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix}
+    --component Unspecified)
 
 # The library directory below the prefix is whatever GNUInstallDirs chose.
 file(GLOB_RECURSE pc_file ${prefix}/zvconf.pc)
