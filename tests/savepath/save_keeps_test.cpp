@@ -30,12 +30,6 @@ namespace {
 
 const char *const stored = "[net]\nhost=example.org\nport=8080\n";
 
-struct stat status_of(const std::string &path) {
-  struct stat st {};
-  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
-  return st;
-}
-
 // An attribute's value; *present tells whether the file has it at all.
 std::string attribute(const std::string &path, const char *name,
                       bool *present) {
@@ -52,27 +46,6 @@ const std::string nobody_rw_acl = acl({{user_obj, 6, no_id},
                                        {group_obj, 4, no_id},
                                        {mask, 6, no_id},
                                        {other, 0, no_id}});
-
-// What uid (primary group gid, no other groups) may do with path: "rw",
-// "r-", "-w" or "--", by opening it in a child that is that user.
-std::string access_as(uid_t uid, gid_t gid, const std::string &path) {
-  const pid_t child = fork();
-  if (child < 0)
-    return "fork failed";
-  if (child == 0) {
-    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
-      _exit(9);
-    const int r = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    const int w = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    _exit((r >= 0 ? 2 : 0) | (w >= 0 ? 1 : 0));
-  }
-  int status = 0;
-  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
-      WEXITSTATUS(status) > 3)
-    return "could not switch to " + std::to_string(uid);
-  const int bits = WEXITSTATUS(status);
-  return std::string(bits & 2 ? "r" : "-") + (bits & 1 ? "w" : "-");
-}
 
 std::string acl_of(const std::string &path) {
   bool present = false;
@@ -369,8 +342,8 @@ TEST_F(SaveKeepsAcrossUsers,
   EXPECT_EQ(st.st_uid, 65534u);
   EXPECT_EQ(st.st_gid, 65534u);
   // A member of the saver's group may do what others may, and no more.
-  EXPECT_EQ(access_as(54330, 65534, path), "r-");
-  EXPECT_EQ(access_as(54331, 54331, path), "r-");
+  EXPECT_EQ(access_as(54330, 65534, {}, path), "r-");
+  EXPECT_EQ(access_as(54331, 54331, {}, path), "r-");
   const std::string entries = acl_of(path);
   if (entries.empty()) {
     // No ACL here: the mode alone says it. The saver, as others, read.
@@ -626,26 +599,7 @@ TEST_F(SaveKeeps, APathOfMoreThan4080BytesIsSavedAsGLibSavesIt) {
 }
 
 // Tests that switch to other uids, which only root may do.
-class SaveKeepsAsRoot : public Unprivileged<SaveKeeps> {
-protected:
-  void SetUp() override {
-    if (geteuid() != 0)
-      GTEST_SKIP() << "needs root, to save as and read as other users";
-    Unprivileged<SaveKeeps>::SetUp();
-    if (IsSkipped())
-      return;
-    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
-  }
-
-  // Gives path to uid:gid, or says why that cannot be done here.
-  static std::string give(const std::string &path, uid_t uid, gid_t gid) {
-    if (chown(path.c_str(), uid, gid) == 0)
-      return {};
-    // Root of a user namespace that maps no such uid.
-    return "cannot give a file to " + std::to_string(uid) + ":" +
-           std::to_string(gid) + ": " + g_strerror(errno);
-  }
-};
+using SaveKeepsAsRoot = AsOtherUsers<SaveKeeps>;
 
 TEST_F(SaveKeepsAsRoot, AnAttributeTheSaverCannotReadIsLeftOutNotWrittenEmpty) {
   // The file was made 0600 by root after the service registered it: the
@@ -706,7 +660,7 @@ TEST_F(SaveKeepsAsRoot,
     ZvConf *conf = registered(name, stored);
     const std::string path = dir.file(name);
     ASSERT_EQ(chmod(path.c_str(), 0640), 0);
-    const std::string why = give(path, service, shared);
+    const std::string why = give_file(path, service, shared);
     if (!why.empty())
       GTEST_SKIP() << why;
     if (!c.old_acl.empty() &&
@@ -725,7 +679,7 @@ TEST_F(SaveKeepsAsRoot,
                   {54326, 54409}};
     std::vector<std::string> before;
     for (const auto &p : people)
-      before.push_back(access_as(p.uid, p.gid, path));
+      before.push_back(access_as(p.uid, p.gid, {}, path));
     ASSERT_EQ(before[0], "rw");
 
     const pid_t child = fork();
@@ -750,7 +704,7 @@ TEST_F(SaveKeepsAsRoot,
     EXPECT_EQ(acl_of(path), c.new_acl);
     for (size_t i = 0; i < std::size(people); ++i) {
       SCOPED_TRACE(people[i].uid);
-      EXPECT_EQ(access_as(people[i].uid, people[i].gid, path), before[i]);
+      EXPECT_EQ(access_as(people[i].uid, people[i].gid, {}, path), before[i]);
     }
     EXPECT_EQ(read_file(path), stored);
   }
@@ -777,7 +731,7 @@ TEST_F(SaveKeepsAsRoot,
     const std::string sticky = dir.file("sticky" + std::to_string(n++));
     ASSERT_EQ(mkdir(sticky.c_str(), 0777), 0);
     ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
-    std::string why = give(sticky, c.dir_owner, 0);
+    std::string why = give_file(sticky, c.dir_owner, 0);
     if (!why.empty())
       GTEST_SKIP() << why;
     const std::string victim = sticky + "-victim";
@@ -855,9 +809,9 @@ TEST_F(SaveKeepsAsRoot, AnotherUsersLeftoverInAStickyDirectoryIsLeftAlone) {
   const std::string foreign = sticky + "/" + fixed_temp_name("mine.conf");
   ASSERT_TRUE(g_file_set_contents(foreign.c_str(), "theirs", -1, nullptr));
   ASSERT_EQ(chmod(foreign.c_str(), 0600), 0);
-  std::string why = give(path, 65534, 65534);
+  std::string why = give_file(path, 65534, 65534);
   if (why.empty())
-    why = give(foreign, 54321, 54321);
+    why = give_file(foreign, 54321, 54321);
   if (!why.empty())
     GTEST_SKIP() << why;
   // Registered by its owner only: root's registration would remove any

@@ -35,72 +35,14 @@ namespace {
 
 const char *const stored = "[net]\nhost=example.org\nport=8080\n";
 
-// Runs fn in a forked child as uid with primary group gid and the
-// supplementary groups given, and returns its exit status (0 to 255), or
-// -1 when the child could not become that user or did not exit.
-int run_as(uid_t uid, gid_t gid, std::vector<gid_t> groups,
-           const std::function<int()> &fn) {
-  const pid_t child = fork();
-  if (child < 0)
-    return -1;
-  if (child == 0) {
-    if (setgroups(groups.size(), groups.data()) != 0 || setgid(gid) != 0 ||
-        setuid(uid) != 0)
-      _exit(254);
-    _exit(fn());
-  }
-  int status = 0;
-  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
-      WEXITSTATUS(status) == 254)
-    return -1;
-  return WEXITSTATUS(status);
-}
-
-// "rw", "r-", "-w" or "--": what uid, with these groups, may do with path.
-std::string access_as(uid_t uid, gid_t gid, std::vector<gid_t> groups,
-                      const std::string &path) {
-  const int bits = run_as(uid, gid, std::move(groups), [&] {
-    const int r = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    const int w = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    return (r >= 0 ? 2 : 0) | (w >= 0 ? 1 : 0);
-  });
-  if (bits < 0)
-    return "cannot be " + std::to_string(uid);
-  return std::string(bits & 2 ? "r" : "-") + (bits & 1 ? "w" : "-");
-}
-
 std::string attribute(const std::string &path, const char *name) {
   char value[512];
   const ssize_t n = lgetxattr(path.c_str(), name, value, sizeof value);
   return n < 0 ? std::string("(none)") : std::string(value, size_t(n));
 }
 
-struct stat status_of(const std::string &path) {
-  struct stat st {};
-  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
-  return st;
-}
-
 // Tests that act as other users, which only root may.
-class SaveWithstands : public Unprivileged<ZvTest> {
-protected:
-  void SetUp() override {
-    if (geteuid() != 0)
-      GTEST_SKIP() << "needs root, to save and read as other users";
-    Unprivileged<ZvTest>::SetUp();
-    if (IsSkipped())
-      return;
-    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
-  }
-
-  // Why path cannot be given to uid:gid here, or empty.
-  static std::string give(const std::string &path, uid_t uid, gid_t gid) {
-    if (chown(path.c_str(), uid, gid) == 0)
-      return {};
-    return "cannot give a file to " + std::to_string(uid) + ":" +
-           std::to_string(gid) + ": " + g_strerror(errno);
-  }
-};
+using SaveWithstands = AsOtherUsers<ZvTest>;
 
 // What the reader that locks temporary files did, in memory it shares
 // with the test.
@@ -218,41 +160,25 @@ TEST_F(SaveWithstands, AReaderThatLocksEveryNewTemporaryFileStallsNoSave) {
 // empty tmpfs, and returns the text it returned, or why that could not be
 // had (starting with "SKIP: ").
 std::string without_proc(const std::function<std::string()> &fn) {
-  int fds[2];
-  if (pipe(fds) != 0)
-    return "SKIP: pipe failed";
-  const pid_t child = fork();
-  if (child < 0)
-    return "SKIP: fork failed";
-  if (child == 0) {
-    close(fds[0]);
-    std::string report;
-    if (unshare(CLONE_NEWNS) != 0)
-      report =
-          std::string("SKIP: no private mount namespace: ") + g_strerror(errno);
-    // The kernel ignores source and type of a propagation change, but
-    // valgrind checks them as strings: an error there would become the exit
-    // status of every process forked from here.
-    else if (mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0 ||
-             mount("zvconf-noproc", "/proc", "tmpfs", 0, nullptr) != 0)
-      report =
-          std::string("SKIP: cannot mount over /proc: ") + g_strerror(errno);
-    else if (access("/proc/self/status", F_OK) == 0)
-      report = "SKIP: /proc is still there";
-    else
-      report = fn();
-    (void)!write(fds[1], report.data(), report.size());
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string report;
-  char buffer[1024];
-  ssize_t n;
-  while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
-    report.append(buffer, static_cast<size_t>(n));
-  close(fds[0]);
-  waitpid(child, nullptr, 0);
-  return report;
+  int status = 0;
+  const std::string report = text_from_child(
+      [&] {
+        if (unshare(CLONE_NEWNS) != 0)
+          return std::string("SKIP: no private mount namespace: ") +
+                 g_strerror(errno);
+        // The kernel ignores source and type of a propagation change, but
+        // valgrind checks them as strings: an error there would become the
+        // exit status of every process forked from here.
+        if (mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("zvconf-noproc", "/proc", "tmpfs", 0, nullptr) != 0)
+          return std::string("SKIP: cannot mount over /proc: ") +
+                 g_strerror(errno);
+        if (access("/proc/self/status", F_OK) == 0)
+          return std::string("SKIP: /proc is still there");
+        return fn();
+      },
+      &status);
+  return status < 0 ? "SKIP: " + report : report;
 }
 
 TEST_F(SaveWithstands,
@@ -282,7 +208,7 @@ TEST_F(SaveWithstands,
   const Prepared by_root = prepare("root.conf");
   const Prepared by_member = prepare("member.conf");
   for (const Prepared *p : {&by_root, &by_member}) {
-    const std::string why = give(p->path, owner, group);
+    const std::string why = give_file(p->path, owner, group);
     if (!why.empty())
       GTEST_SKIP() << why;
     if (setxattr(p->path.c_str(), "system.posix_acl_access", file_acl.data(),
@@ -358,7 +284,7 @@ TEST_F(SaveWithstands, SavesByGroupMembersAndTheOwnerChangeNobodysAccess) {
   ZvConf *conf = registered("shared.conf", stored);
   const std::string path = dir.file("shared.conf");
   ASSERT_EQ(chmod(path.c_str(), 0640), 0);
-  const std::string why = give(path, owner, group);
+  const std::string why = give_file(path, owner, group);
   if (!why.empty())
     GTEST_SKIP() << why;
   const std::string file_acl = acl({{user_obj, 6, no_id},
@@ -514,7 +440,7 @@ TEST_F(SaveWithstands, LinksAreFollowedAsOpenFollowsThemAndALoopIsRefused) {
   const std::string sticky = dir.file("stR");
   ASSERT_EQ(mkdir(sticky.c_str(), 0777), 0);
   ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
-  std::string why = give(sticky, 54380, 54380);
+  std::string why = give_file(sticky, 54380, 54380);
   if (!why.empty())
     GTEST_SKIP() << why;
   const std::string real = dir.file("real");

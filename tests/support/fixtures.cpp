@@ -191,23 +191,21 @@ std::string glib_load_error(const std::string &path) {
   return "";
 }
 
-std::string run_unprivileged(const std::function<std::string()> &fn) {
+std::string text_from_child(const std::function<std::string()> &fn,
+                            int *exit_status) {
+  *exit_status = -1;
   int fds[2];
   if (pipe(fds) != 0)
     return "pipe failed";
-  const bool drop = geteuid() == 0;
   const pid_t pid = fork();
-  if (pid < 0)
+  if (pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
     return "fork failed";
+  }
   if (pid == 0) {
     close(fds[0]);
-    std::string report;
-    if (drop && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 ||
-                 setuid(65534) != 0))
-      report = std::string("cannot drop privileges to nobody (uid 65534): ") +
-               g_strerror(errno);
-    else
-      report = fn();
+    const std::string report = fn();
     ssize_t left = static_cast<ssize_t>(report.size());
     const char *p = report.data();
     while (left > 0) {
@@ -228,9 +226,67 @@ std::string run_unprivileged(const std::function<std::string()> &fn) {
   close(fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return "child failed: " + report;
+  *exit_status =
+      WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return report;
+}
+
+std::string run_unprivileged(const std::function<std::string()> &fn) {
+  const bool drop = geteuid() == 0;
+  int status = 0;
+  const std::string report = text_from_child(
+      [&] {
+        if (drop && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 ||
+                     setuid(65534) != 0))
+          return std::string("cannot drop privileges to nobody (uid 65534): ") +
+                 g_strerror(errno);
+        return fn();
+      },
+      &status);
+  return status > 0 ? "child failed: " + report : report;
+}
+
+int run_as(uid_t uid, gid_t gid, std::vector<gid_t> groups,
+           const std::function<int()> &fn) {
+  const pid_t child = fork();
+  if (child < 0)
+    return -1;
+  if (child == 0) {
+    if (setgroups(groups.size(), groups.data()) != 0 || setgid(gid) != 0 ||
+        setuid(uid) != 0)
+      _exit(254);
+    _exit(fn());
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) == 254)
+    return -1;
+  return WEXITSTATUS(status);
+}
+
+std::string access_as(uid_t uid, gid_t gid, std::vector<gid_t> groups,
+                      const std::string &path) {
+  const int bits = run_as(uid, gid, std::move(groups), [&] {
+    const int r = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int w = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    return (r >= 0 ? 2 : 0) | (w >= 0 ? 1 : 0);
+  });
+  if (bits < 0)
+    return "cannot be " + std::to_string(uid);
+  return std::string(bits & 2 ? "r" : "-") + (bits & 1 ? "w" : "-");
+}
+
+std::string give_file(const std::string &path, uid_t uid, gid_t gid) {
+  if (chown(path.c_str(), uid, gid) == 0)
+    return {};
+  return "cannot give a file to " + std::to_string(uid) + ":" +
+         std::to_string(gid) + ": " + g_strerror(errno);
+}
+
+struct stat status_of(const std::string &path) {
+  struct stat st {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return st;
 }
 
 std::string prepare_unprivileged(TempDir &dir) {

@@ -6,6 +6,8 @@
 
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zvconf.h>
 
 #include <functional>
@@ -134,6 +136,30 @@ std::string mask_temp_name(const std::string &message);
 // from Unprivileged, which makes sure this can work or skips.
 std::string run_unprivileged(const std::function<std::string()> &fn);
 
+// Runs fn in a forked child and returns the text it returned. *exit_status
+// is the child's exit status (128 + the signal that ended it), or -1 where
+// no child could be had, the text then saying why.
+std::string text_from_child(const std::function<std::string()> &fn,
+                            int *exit_status);
+
+// Runs fn in a forked child as uid, with primary group gid and the
+// supplementary groups given, and returns its exit status (0 to 253), or -1
+// when the child could not become that user or did not exit.
+int run_as(uid_t uid, gid_t gid, std::vector<gid_t> groups,
+           const std::function<int()> &fn);
+
+// "rw", "r-", "-w" or "--": what uid, with these groups, may do with path,
+// by opening it as that user.
+std::string access_as(uid_t uid, gid_t gid, std::vector<gid_t> groups,
+                      const std::string &path);
+
+// Gives path to uid:gid, or says why that cannot be done here (root of a
+// user namespace that maps no such uid).
+std::string give_file(const std::string &path, uid_t uid, gid_t gid);
+
+// path's own status (links not followed); the test fails where it has none.
+struct stat status_of(const std::string &path);
+
 // Readies dir for run_unprivileged and returns why that cannot work here, or
 // an empty text. As root the directory moves to where nobody can reach it
 // (TMPDIR itself may sit in a 0700 home).
@@ -167,6 +193,20 @@ protected:
     if (!why.empty())
       GTEST_SKIP() << why;
     Base::SetUp();
+  }
+};
+
+// The fixture of tests that act as several other users (run_as), which
+// only root may: their directory is open to all of them.
+template <class Base> class AsOtherUsers : public Unprivileged<Base> {
+protected:
+  void SetUp() override {
+    if (geteuid() != 0)
+      GTEST_SKIP() << "needs root, to save and read as other users";
+    Unprivileged<Base>::SetUp();
+    if (this->IsSkipped())
+      return;
+    ASSERT_EQ(chmod(this->dir.path().c_str(), 0777), 0);
   }
 };
 
