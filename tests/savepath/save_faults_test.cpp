@@ -381,6 +381,17 @@ namespace {
 
 class AclFault : public ZvTest {};
 
+// A named user with rw, the owning group r, the mask rw: an ACL whose loss
+// would widen the group (the mode's group bits show the mask) and cost the
+// named user its entry.
+std::string named_user_rw_acl() {
+  return acl({{user_obj, 6, no_id},
+              {user, 6, 54321},
+              {group_obj, 4, no_id},
+              {mask, 6, no_id},
+              {other, 0, no_id}});
+}
+
 TEST_F(AclFault, AnACLThatCannotBeCopiedNeverWidensTheGroup) {
   // Where the new file cannot take the old one's ACL, its group bits must
   // come from the ACL's group:: entry: the mode's group bits are the mask,
@@ -458,11 +469,7 @@ TEST_F(AclFault, AnAttributeListThatCannotBeHadStillKeepsTheACL) {
   const std::string why = strace_unusable(ZVCONF_SAVE_OP);
   if (!why.empty())
     GTEST_SKIP() << why;
-  const std::string file_acl = acl({{user_obj, 6, no_id},
-                                    {user, 6, 54321},
-                                    {group_obj, 4, no_id},
-                                    {mask, 6, no_id},
-                                    {other, 0, no_id}});
+  const std::string file_acl = named_user_rw_acl();
   const std::string file = dir.file("listed.conf");
   const std::vector<std::string> argv = {ZVCONF_SAVE_OP, file, "synch"};
   const struct {
@@ -528,11 +535,7 @@ TEST_F(AclFault, AnACLThatCannotBeReadFailsTheSaveAndKeepsTheFile) {
   const std::string why = strace_unusable(ZVCONF_SAVE_OP);
   if (!why.empty())
     GTEST_SKIP() << why;
-  const std::string file_acl = acl({{user_obj, 6, no_id},
-                                    {user, 6, 54321},
-                                    {group_obj, 4, no_id},
-                                    {mask, 6, no_id},
-                                    {other, 0, no_id}});
+  const std::string file_acl = named_user_rw_acl();
   const std::string file = dir.write("unread.conf", save_original);
   ASSERT_EQ(chmod(file.c_str(), 0600), 0);
   if (setxattr(file.c_str(), "system.posix_acl_access", file_acl.data(),
