@@ -109,4 +109,38 @@ void attribute_not_copied(GError **error, int err, const char *name,
               shown.get(), g_strerror(err));
 }
 
+void not_created(GError **error, int err, const gchar *path) {
+  GCharPtr shown(g_filename_display_name(path));
+  g_set_error(error, G_FILE_ERROR, g_file_error_from_errno(err),
+              "Failed to create file “%s”: %s", shown.get(), g_strerror(err));
+}
+
+void not_opened(GError **error, int err, const gchar *path) {
+  GCharPtr shown(g_filename_display_name(path));
+  g_set_error(error, G_FILE_ERROR, g_file_error_from_errno(err),
+              "Failed to open file “%s”: %s", shown.get(), g_strerror(err));
+}
+
+void no_status(GError **error, int err, const gchar *path) {
+  GCharPtr shown(g_filename_display_name(path));
+  g_set_error(error, G_FILE_ERROR, g_file_error_from_errno(err),
+              "Failed to get attributes of file “%s”: %s", shown.get(),
+              g_strerror(err));
+}
+
+void not_written(GError **error, int err, const gchar *path, const char *step) {
+  GCharPtr shown(g_filename_display_name(path));
+  g_set_error(error, G_FILE_ERROR, g_file_error_from_errno(err),
+              "Failed to write file “%s”: %s() failed: %s", shown.get(), step,
+              g_strerror(err));
+}
+
+void not_renamed(GError **error, int err, const gchar *from, const gchar *to) {
+  GCharPtr shown_from(g_filename_display_name(from));
+  GCharPtr shown_to(g_filename_display_name(to));
+  g_set_error(error, G_FILE_ERROR, g_file_error_from_errno(err),
+              "Failed to rename file “%s” to “%s”: g_rename() failed: %s",
+              shown_from.get(), shown_to.get(), g_strerror(err));
+}
+
 } // namespace zvconf_impl::reason

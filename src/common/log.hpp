@@ -50,5 +50,14 @@ void attribute_not_copied(GError **error, int err, const char *name,
                           const gchar *path);
 // The directory that holds path could not be opened.
 void directory_unreachable(GError **error, int err, const gchar *path);
+// The steps of a save, worded as GLib words the same failures of its own:
+// the temporary file path not created, the old file path not opened or
+// looked at, step ("write", "fsync") failing on the temporary file, the
+// temporary file from not renamed to to.
+void not_created(GError **error, int err, const gchar *path);
+void not_opened(GError **error, int err, const gchar *path);
+void no_status(GError **error, int err, const gchar *path);
+void not_written(GError **error, int err, const gchar *path, const char *step);
+void not_renamed(GError **error, int err, const gchar *from, const gchar *to);
 
 } // namespace zvconf_impl::reason

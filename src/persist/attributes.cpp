@@ -181,8 +181,7 @@ bool open_source(const Target &target, Source *file, struct stat *st,
              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (file->fd) {
     if (fstat(file->fd.get(), st) != 0) {
-      set_file_error(error, errno, "Failed to get attributes of file “%s”: %s",
-                     target.path.get());
+      reason::no_status(error, errno, target.path.get());
       return false;
     }
     return same_file(*st, target.st) || changed_error(target, error);
@@ -190,15 +189,13 @@ bool open_source(const Target &target, Source *file, struct stat *st,
   // Not to be read by the saver, or held under a lease that a reader would
   // break (O_NONBLOCK makes that EWOULDBLOCK instead of a wait).
   if (errno != EACCES && errno != EPERM && errno != EWOULDBLOCK) {
-    set_file_error(error, errno, "Failed to open file “%s”: %s",
-                   target.path.get());
+    reason::not_opened(error, errno, target.path.get());
     return false;
   }
   file->path.reset(
       g_build_filename(target.dir_path.get(), target.name.get(), nullptr));
   if (lstat(file->path.get(), st) != 0) {
-    set_file_error(error, errno, "Failed to get attributes of file “%s”: %s",
-                   target.path.get());
+    reason::no_status(error, errno, target.path.get());
     return false;
   }
   return same_file(*st, target.st) || changed_error(target, error);

@@ -39,25 +39,15 @@ bool write_all(int fd, const gchar *data, gsize length, int *err) {
 
 bool write_error(GError **error, const Target &target, const TempFile &temp,
                  const char *step, int err) {
-  GCharPtr shown(
-      g_filename_display_name(path_beside(target, temp.name.text).get()));
-  GCharPtr text(g_strdup_printf("Failed to write file “%s”: %s() failed: %s",
-                                shown.get(), step, g_strerror(err)));
-  g_set_error_literal(error, G_FILE_ERROR, g_file_error_from_errno(err),
-                      text.get());
+  reason::not_written(error, err, path_beside(target, temp.name.text).get(),
+                      step);
   return false;
 }
 
 bool rename_error(GError **error, const Target &target, const TempFile &temp,
                   int err) {
-  GCharPtr from(
-      g_filename_display_name(path_beside(target, temp.name.text).get()));
-  GCharPtr to(g_filename_display_name(target.path.get()));
-  GCharPtr text(g_strdup_printf(
-      "Failed to rename file “%s” to “%s”: g_rename() failed: %s", from.get(),
-      to.get(), g_strerror(err)));
-  g_set_error_literal(error, G_FILE_ERROR, g_file_error_from_errno(err),
-                      text.get());
+  reason::not_renamed(error, err, path_beside(target, temp.name.text).get(),
+                      target.path.get());
   return false;
 }
 

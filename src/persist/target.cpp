@@ -72,14 +72,6 @@ bool open_directory(Target *target) {
 
 } // namespace
 
-void set_file_error(GError **error, int err, const char *format,
-                    const gchar *path) {
-  GCharPtr shown(g_filename_display_name(path));
-  GCharPtr text(g_strdup_printf(format, shown.get(), g_strerror(err)));
-  g_set_error_literal(error, G_FILE_ERROR, g_file_error_from_errno(err),
-                      text.get());
-}
-
 GCharPtr path_beside(const Target &target, const gchar *name) {
   const gchar *path = target.path.get();
   const gchar *slash = strrchr(path, '/');
@@ -105,9 +97,7 @@ bool resolve_target(const gchar *path, Target *target, GError **error) {
         const int err = errno;
         TempName first;
         temp_name(target->name.get(), 0, &first);
-        GCharPtr temp = path_beside(*target, first.text);
-        set_file_error(error, err, "Failed to create file “%s”: %s",
-                       temp.get());
+        reason::not_created(error, err, path_beside(*target, first.text).get());
         return false;
       }
     }

@@ -43,9 +43,4 @@ bool resolve_target(const gchar *path, Target *target, GError **error);
 // never "./").
 GCharPtr path_beside(const Target &target, const gchar *name);
 
-// Sets *error, in G_FILE_ERROR's domain for err, to format's text with the
-// path shown as g_filename_display_name shows it.
-void set_file_error(GError **error, int err, const char *format,
-                    const gchar *path);
-
 } // namespace zvconf_impl

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 
+#include "common/log.hpp"
 #include "persist/leftovers.hpp"
 
 namespace zvconf_impl {
@@ -84,8 +85,7 @@ bool create_temp_file(const Target &target, TempFile *temp, GError **error) {
   }
   if (result == Try::made)
     return true;
-  GCharPtr shown = path_beside(target, temp->name.text);
-  set_file_error(error, err, "Failed to create file “%s”: %s", shown.get());
+  reason::not_created(error, err, path_beside(target, temp->name.text).get());
   return false;
 }
 
