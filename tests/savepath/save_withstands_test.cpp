@@ -96,9 +96,19 @@ TEST_F(SaveWithstands, AReaderThatLocksEveryNewTemporaryFileStallsNoSave) {
         if (e->len == 0 || e->name[0] != '.')
           continue;
         // Held open, and locked, for good.
-        const int fd = open((watched + "/" + e->name).c_str(),
-                            O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0 && flock(fd, LOCK_SH | LOCK_NB) == 0)
+        const std::string name = watched + "/" + e->name;
+        const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0 || flock(fd, LOCK_SH | LOCK_NB) != 0)
+          continue;
+        // The saver's lock ends only after its rename, so a lock had late
+        // is on a file that is now the settings file, or was given up, and
+        // stalls nothing. Only a file still at its temporary name counts;
+        // under an emulator the open and the flock lie far enough apart to
+        // straddle a whole save.
+        struct stat held {};
+        struct stat named {};
+        if (fstat(fd, &held) == 0 && stat(name.c_str(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino)
           ++counts->locked;
       }
     }
