@@ -34,18 +34,13 @@ TEST_F(SaveRaces, ATemporaryFileRemovedBeforeItsLockIsGivenUpForAnother) {
     GTEST_SKIP() << "the unlink_at_flock helper is not built";
   const std::string save_op =
       program_path("ZVCONF_TEST_SAVE_OP", ZVCONF_SAVE_OP);
-  const char *asan = std::getenv("ASAN_OPTIONS");
   for (const SavePath &path : save_paths()) {
     SCOPED_TRACE(path.name);
     const std::string file = dir.write(path.name + ".conf", save_original);
-    std::vector<std::string> argv = {
-        "env",
-        "LD_PRELOAD=" + unlink_at_flock(),
-        "ZVCONF_UNLINK_AT_FLOCK=" + path.name + ".conf",
-        std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
-            ":verify_asan_link_order=0",
-        save_op,
-        file};
+    std::vector<std::string> argv = preload_command(
+        unlink_at_flock(), {"ZVCONF_UNLINK_AT_FLOCK=" + path.name + ".conf"});
+    argv.push_back(save_op);
+    argv.push_back(file);
     argv.insert(argv.end(), path.op.begin(), path.op.end());
     const Spawned run = spawn(argv);
     ASSERT_TRUE(run.exited) << run.err;

@@ -36,6 +36,18 @@ std::vector<std::string> program_command(const std::string &program,
   return command;
 }
 
+std::vector<std::string>
+preload_command(const std::string &helper,
+                const std::vector<std::string> &settings) {
+  const char *asan = std::getenv("ASAN_OPTIONS");
+  std::vector<std::string> env = {"env", "LD_PRELOAD=" + helper,
+                                  std::string("ASAN_OPTIONS=") +
+                                      (asan != nullptr ? asan : "") +
+                                      ":verify_asan_link_order=0"};
+  env.insert(env.end(), settings.begin(), settings.end());
+  return env;
+}
+
 Spawned spawn(const std::vector<std::string> &argv, gchar **env) {
   std::vector<gchar *> args;
   for (const auto &word : argv)

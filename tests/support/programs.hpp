@@ -25,6 +25,13 @@ std::vector<std::string> emulator();
 std::vector<std::string> program_command(const std::string &program,
                                          const std::vector<std::string> &args);
 
+// The words that start a program with helper preloaded and settings (NAME=
+// value) in its environment; a sanitizer runtime wants to come first, and
+// the helper is not one.
+std::vector<std::string>
+preload_command(const std::string &helper,
+                const std::vector<std::string> &settings = {});
+
 // What running a program to its end gave.
 struct Spawned {
   bool started = false; // false: err holds GLib's reason

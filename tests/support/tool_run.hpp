@@ -6,13 +6,18 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/fixtures.hpp"
@@ -144,6 +149,48 @@ private:
   std::string in_, out_, err_;
   pid_t pid_ = -1;
   int status_ = -1;
+};
+
+// An exclusive flock held by this process, as another program would hold it.
+class HeldLock {
+public:
+  explicit HeldLock(const std::string &path)
+      : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    EXPECT_GE(fd_, 0) << path;
+    EXPECT_EQ(flock(fd_, LOCK_EX | LOCK_NB), 0) << path;
+    struct stat st;
+    fstat(fd_, &st);
+    inode_ = st.st_ino;
+  }
+  HeldLock(const HeldLock &) = delete;
+  HeldLock &operator=(const HeldLock &) = delete;
+  ~HeldLock() { release(); }
+  void release() {
+    if (fd_ >= 0)
+      close(fd_);
+    fd_ = -1;
+  }
+
+  // Waits until another process is blocked waiting for this lock, as
+  // /proc/locks shows it ("1: -> FLOCK ... 08:01:INODE ..."), so a test
+  // knows the tool has reached its wait.
+  bool someone_waits() const {
+    const std::string tail = ":" + std::to_string(inode_) + " ";
+    for (int i = 0; i < 3000; ++i) {
+      std::ifstream locks("/proc/locks");
+      std::string line;
+      while (std::getline(locks, line))
+        if (line.find("-> FLOCK") != std::string::npos &&
+            line.find(tail) != std::string::npos)
+          return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+private:
+  int fd_;
+  ino_t inode_ = 0;
 };
 
 } // namespace zvtest

@@ -21,6 +21,7 @@
 
 #include "support/tool_run.hpp"
 
+using zvtest::HeldLock;
 using zvtest::read_file;
 using zvtest::run_tool;
 using zvtest::ToolRun;
@@ -38,45 +39,12 @@ std::string completion_script() {
   return zvtest::program_path("ZVCONF_TEST_COMPLETION", ZVCONF_COMPLETION);
 }
 
-// The environment that preloads a helper into the tool; a sanitizer
-// runtime wants to come first, and the helper is not one.
-std::vector<std::string> preload(const std::string &helper,
-                                 const std::vector<std::string> &settings) {
-  const char *asan = std::getenv("ASAN_OPTIONS");
-  std::vector<std::string> env = {"env", "LD_PRELOAD=" + helper,
-                                  std::string("ASAN_OPTIONS=") +
-                                      (asan != nullptr ? asan : "") +
-                                      ":verify_asan_link_order=0"};
-  env.insert(env.end(), settings.begin(), settings.end());
-  return env;
-}
-
 std::vector<std::string> with_file(const std::string &path,
                                    const std::vector<std::string> &args) {
   std::vector<std::string> out = {args[0], path};
   out.insert(out.end(), args.begin() + 1, args.end());
   return out;
 }
-
-// An flock on path held by this process, as another run of the tool would
-// hold it.
-class HeldLock {
-public:
-  explicit HeldLock(const std::string &path)
-      : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    EXPECT_GE(fd_, 0) << path;
-    EXPECT_EQ(flock(fd_, LOCK_EX | LOCK_NB), 0) << path;
-  }
-  HeldLock(const HeldLock &) = delete;
-  HeldLock &operator=(const HeldLock &) = delete;
-  ~HeldLock() {
-    if (fd_ >= 0)
-      close(fd_);
-  }
-
-private:
-  int fd_;
-};
 
 std::optional<std::string> input_of(const std::string &text) {
   return text.empty() ? std::nullopt : std::optional<std::string>(text);
@@ -129,7 +97,8 @@ TEST_F(ToolAdmin, AChangeMadeInPlaceWhileTheToolWorksIsKept) {
     const std::string path = dir.write("inplace.conf", text);
     const ToolRun run = run_tool(
         with_file(path, c.args),
-        preload(change_on_save(), {"ZVCONF_CHANGE_FILE=" + path, c.change}),
+        zvtest::preload_command(change_on_save(),
+                                {"ZVCONF_CHANGE_FILE=" + path, c.change}),
         zvtest::tool(),
         c.input.empty() ? std::nullopt : std::optional<std::string>(c.input));
     EXPECT_EQ(run.status, 0) << run.err;

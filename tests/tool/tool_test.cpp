@@ -31,6 +31,7 @@ using zvtest::ZvTest;
 namespace {
 
 using zvtest::Background;
+using zvtest::HeldLock;
 using zvtest::run_tool;
 using zvtest::tool;
 using zvtest::ToolRun;
@@ -56,48 +57,6 @@ std::string raw_output(const std::vector<std::string> &args,
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
   return read_file(file);
 }
-
-// An exclusive flock held by this process, as another program would hold it.
-class HeldLock {
-public:
-  explicit HeldLock(const std::string &path)
-      : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    EXPECT_GE(fd_, 0) << path;
-    EXPECT_EQ(flock(fd_, LOCK_EX | LOCK_NB), 0) << path;
-    struct stat st;
-    fstat(fd_, &st);
-    inode_ = st.st_ino;
-  }
-  HeldLock(const HeldLock &) = delete;
-  HeldLock &operator=(const HeldLock &) = delete;
-  ~HeldLock() { release(); }
-  void release() {
-    if (fd_ >= 0)
-      close(fd_);
-    fd_ = -1;
-  }
-
-  // Waits until another process is blocked waiting for this lock, as
-  // /proc/locks shows it ("1: -> FLOCK ... 08:01:INODE ..."), so a test
-  // knows the tool has reached its wait.
-  bool someone_waits() const {
-    const std::string tail = ":" + std::to_string(inode_) + " ";
-    for (int i = 0; i < 3000; ++i) {
-      std::ifstream locks("/proc/locks");
-      std::string line;
-      while (std::getline(locks, line))
-        if (line.find("-> FLOCK") != std::string::npos &&
-            line.find(tail) != std::string::npos)
-          return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
-
-private:
-  int fd_;
-  ino_t inode_ = 0;
-};
 
 // Each text parsed by python3's json module and written back in its
 // canonical form (sorted keys, ASCII), all in one run of python3; nothing
@@ -663,13 +622,10 @@ TEST_F(Tool, AFileReplacedWhileTheToolSavesIsReadAgain) {
   const std::string path = sample();
   const std::string next =
       dir.write("next.tmp", std::string(kSample) + "[extra]\nKept=yes\n");
-  const char *asan = std::getenv("ASAN_OPTIONS");
-  const ToolRun run =
-      run_tool({"set", path, "service", "Port", "9"},
-               {"env", "LD_PRELOAD=" + swap_on_save(),
-                "ZVCONF_SWAP_FROM=" + next, "ZVCONF_SWAP_TO=" + path,
-                std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
-                    ":verify_asan_link_order=0"});
+  const ToolRun run = run_tool(
+      {"set", path, "service", "Port", "9"},
+      zvtest::preload_command(swap_on_save(), {"ZVCONF_SWAP_FROM=" + next,
+                                               "ZVCONF_SWAP_TO=" + path}));
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_FALSE(zvtest::file_exists(next)) << "the helper never swapped";
   auto kf = raw_load(path);
@@ -916,16 +872,10 @@ TEST_F(Tool, WhereFlockIsRefusedTheToolSaysSoAndGoesOn) {
   if (!zvtest::file_exists(no_flock()))
     GTEST_SKIP() << "the no_flock helper is not built";
   const std::string path = sample();
-  // A sanitizer runtime wants to come first; the preload is not one.
-  const char *asan = std::getenv("ASAN_OPTIONS");
-  const std::string asan_options = std::string("ASAN_OPTIONS=") +
-                                   (asan != nullptr ? asan : "") +
-                                   ":verify_asan_link_order=0";
   const std::string fresh = dir.file("fresh.conf");
   for (const int err : {EBADF, ENOLCK, EOPNOTSUPP}) {
-    const std::vector<std::string> env = {
-        "env", "LD_PRELOAD=" + no_flock(),
-        "ZVCONF_NO_FLOCK_ERRNO=" + std::to_string(err), asan_options};
+    const std::vector<std::string> env = zvtest::preload_command(
+        no_flock(), {"ZVCONF_NO_FLOCK_ERRNO=" + std::to_string(err)});
     const std::string value = std::to_string(err);
     for (const auto &args :
          {std::vector<std::string>{"set", path, "service", "Port", value},
