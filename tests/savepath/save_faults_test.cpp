@@ -431,9 +431,8 @@ TEST_F(AclFault, AnACLThatCannotBeCopiedNeverWidensTheGroup) {
     const std::string &file_acl = c.file_acl;
     dir.write("acl.conf", save_original);
     ASSERT_EQ(chmod(file.c_str(), 0600), 0);
-    if (setxattr(file.c_str(), "system.posix_acl_access", file_acl.data(),
-                 file_acl.size(), 0) != 0)
-      GTEST_SKIP() << "no POSIX ACLs here: " << g_strerror(errno);
+    if (const std::string no_acl = give_acl(file, file_acl); !no_acl.empty())
+      GTEST_SKIP() << no_acl;
     struct stat st;
     ASSERT_EQ(stat(file.c_str(), &st), 0);
     ASSERT_EQ(st.st_mode & 07777, c.old_mode) << "the group bits show the mask";
@@ -446,14 +445,10 @@ TEST_F(AclFault, AnACLThatCannotBeCopiedNeverWidensTheGroup) {
     EXPECT_EQ(read_file(file), expected_after(save_paths()[0]));
     ASSERT_EQ(stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, c.mode);
-    char value[128];
-    const ssize_t n =
-        getxattr(file.c_str(), "system.posix_acl_access", value, sizeof value);
-    EXPECT_EQ(n >= 0, c.acl_kept);
+    const auto kept_acl = attribute(file, "system.posix_acl_access");
+    EXPECT_EQ(kept_acl.has_value(), c.acl_kept);
     if (c.acl_kept) {
-      EXPECT_EQ(
-          std::string(value, static_cast<size_t>(std::max<ssize_t>(n, 0))),
-          file_acl);
+      EXPECT_EQ(kept_acl, file_acl);
     }
   }
 }
@@ -492,9 +487,8 @@ TEST_F(AclFault, AnAttributeListThatCannotBeHadStillKeepsTheACL) {
     SCOPED_TRACE(c.what);
     dir.write("listed.conf", save_original);
     ASSERT_EQ(chmod(file.c_str(), 0600), 0);
-    if (setxattr(file.c_str(), "system.posix_acl_access", file_acl.data(),
-                 file_acl.size(), 0) != 0)
-      GTEST_SKIP() << "no POSIX ACLs here: " << g_strerror(errno);
+    if (const std::string no_acl = give_acl(file, file_acl); !no_acl.empty())
+      GTEST_SKIP() << no_acl;
     if (setxattr(file.c_str(), "user.zvconf-label", "kept", 4, 0) != 0)
       GTEST_SKIP() << "no user. attributes here: " << g_strerror(errno);
 
@@ -507,20 +501,15 @@ TEST_F(AclFault, AnAttributeListThatCannotBeHadStillKeepsTheACL) {
     struct stat st;
     ASSERT_EQ(stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, c.mode);
-    char value[128];
-    const ssize_t n =
-        getxattr(file.c_str(), "system.posix_acl_access", value, sizeof value);
-    EXPECT_EQ(n >= 0, c.acl_kept);
+    const auto kept_acl = attribute(file, "system.posix_acl_access");
+    EXPECT_EQ(kept_acl.has_value(), c.acl_kept);
     if (c.acl_kept) {
-      EXPECT_EQ(
-          std::string(value, static_cast<size_t>(std::max<ssize_t>(n, 0))),
-          file_acl);
+      EXPECT_EQ(kept_acl, file_acl);
     }
-    const ssize_t label =
-        getxattr(file.c_str(), "user.zvconf-label", value, sizeof value);
-    EXPECT_EQ(label >= 0, c.label_kept);
-    if (label >= 0) {
-      EXPECT_EQ(std::string(value, static_cast<size_t>(label)), "kept");
+    const auto label = attribute(file, "user.zvconf-label");
+    EXPECT_EQ(label.has_value(), c.label_kept);
+    if (label) {
+      EXPECT_EQ(*label, "kept");
     }
   }
 }
@@ -538,9 +527,8 @@ TEST_F(AclFault, AnACLThatCannotBeReadFailsTheSaveAndKeepsTheFile) {
   const std::string file_acl = named_user_rw_acl();
   const std::string file = dir.write("unread.conf", save_original);
   ASSERT_EQ(chmod(file.c_str(), 0600), 0);
-  if (setxattr(file.c_str(), "system.posix_acl_access", file_acl.data(),
-               file_acl.size(), 0) != 0)
-    GTEST_SKIP() << "no POSIX ACLs here: " << g_strerror(errno);
+  if (const std::string no_acl = give_acl(file, file_acl); !no_acl.empty())
+    GTEST_SKIP() << no_acl;
   const struct stat before = [&] {
     struct stat st {};
     EXPECT_EQ(stat(file.c_str(), &st), 0);
@@ -559,11 +547,7 @@ TEST_F(AclFault, AnACLThatCannotBeReadFailsTheSaveAndKeepsTheFile) {
   struct stat after {};
   ASSERT_EQ(stat(file.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
-  char value[128];
-  const ssize_t n =
-      getxattr(file.c_str(), "system.posix_acl_access", value, sizeof value);
-  EXPECT_EQ(std::string(value, static_cast<size_t>(std::max<ssize_t>(n, 0))),
-            file_acl);
+  EXPECT_EQ(attribute(file, "system.posix_acl_access").value_or(""), file_acl);
   EXPECT_TRUE(leftovers(dir.path(), "unread.conf").empty());
 }
 

@@ -30,15 +30,6 @@ namespace {
 
 const char *const stored = "[net]\nhost=example.org\nport=8080\n";
 
-// An attribute's value; *present tells whether the file has it at all.
-std::string attribute(const std::string &path, const char *name,
-                      bool *present) {
-  char value[512];
-  const ssize_t n = getxattr(path.c_str(), name, value, sizeof value);
-  *present = n >= 0;
-  return n >= 0 ? std::string(value, static_cast<size_t>(n)) : "";
-}
-
 // rw for nobody through a named entry; the owning group only reads, but the
 // mask, which the mode's group bits show, is rw.
 const std::string nobody_rw_acl = acl({{user_obj, 6, no_id},
@@ -47,13 +38,9 @@ const std::string nobody_rw_acl = acl({{user_obj, 6, no_id},
                                        {mask, 6, no_id},
                                        {other, 0, no_id}});
 
+// The file's access ACL; empty when it has none.
 std::string acl_of(const std::string &path) {
-  bool present = false;
-  char value[512];
-  const ssize_t n =
-      getxattr(path.c_str(), "system.posix_acl_access", value, sizeof value);
-  present = n >= 0;
-  return present ? std::string(value, static_cast<size_t>(n)) : "";
+  return attribute(path, "system.posix_acl_access").value_or("");
 }
 
 class SaveKeeps : public ZvTest {};
@@ -144,9 +131,8 @@ TEST_F(SaveKeeps,
   EXPECT_EQ(read_file(path), stored);
   for (const Attribute *a : set) {
     SCOPED_TRACE(a->name);
-    bool present = false;
-    const std::string value = attribute(path, a->name, &present);
-    EXPECT_EQ(present, a->kept);
+    const auto value = attribute(path, a->name);
+    EXPECT_EQ(value.has_value(), a->kept);
     if (a->kept) {
       EXPECT_EQ(value, a->value);
     }
@@ -168,9 +154,9 @@ TEST_F(SaveKeeps, ANewFileGetsNoACLItsDirectoryDidNotGiveIt) {
                                        {mask, 6, no_id},
                                        {other, 0, no_id}});
   ASSERT_EQ(mkdir(dir.file("d").c_str(), 0755), 0);
-  if (setxattr(dir.file("d").c_str(), "system.posix_acl_default",
-               default_acl.data(), default_acl.size(), 0) != 0)
-    GTEST_SKIP() << "no default ACLs here: " << g_strerror(errno);
+  if (const std::string no_acl = give_acl(dir.file("d"), default_acl, true);
+      !no_acl.empty())
+    GTEST_SKIP() << no_acl;
   // Made after it, but with the ACL it inherited taken away: a file with
   // none of its own.
   ZvConf *kept = registered("d/plain.conf", stored);
@@ -184,12 +170,11 @@ TEST_F(SaveKeeps, ANewFileGetsNoACLItsDirectoryDidNotGiveIt) {
 
   ASSERT_EQ(zv_conf_synch(kept), ZV_CONF_OK);
   ASSERT_EQ(zv_conf_synch(fresh), ZV_CONF_OK);
-  bool present = true;
-  attribute(dir.file("d/plain.conf"), "system.posix_acl_access", &present);
-  EXPECT_FALSE(present) << "the saved file gained an ACL";
+  EXPECT_FALSE(attribute(dir.file("d/plain.conf"), "system.posix_acl_access"))
+      << "the saved file gained an ACL";
   EXPECT_EQ(status_of(dir.file("d/plain.conf")).st_mode & 07777, 0640u);
-  attribute(dir.file("d/new.conf"), "system.posix_acl_access", &present);
-  EXPECT_TRUE(present) << "a new file did not get the directory's ACL";
+  EXPECT_TRUE(attribute(dir.file("d/new.conf"), "system.posix_acl_access"))
+      << "a new file did not get the directory's ACL";
 }
 
 TEST_F(SaveKeeps,
@@ -540,9 +525,8 @@ TEST_F(SaveKeeps, AnAttributeListThatChangesDuringSavesNeverCostsTheACL) {
   const std::string path = dir.file("toggled.conf");
   // u:65534:rw-, g::r--, m::rw-: the mode shows group rw, the group reads.
   ASSERT_EQ(chmod(path.c_str(), 0660), 0);
-  if (setxattr(path.c_str(), "system.posix_acl_access", nobody_rw_acl.data(),
-               nobody_rw_acl.size(), 0) != 0)
-    GTEST_SKIP() << "no POSIX ACLs here: " << g_strerror(errno);
+  if (const std::string no_acl = give_acl(path, nobody_rw_acl); !no_acl.empty())
+    GTEST_SKIP() << no_acl;
   if (setxattr(path.c_str(), "user.zvconf-toggle", "x", 1, 0) != 0)
     GTEST_SKIP() << "no user. attributes here: " << g_strerror(errno);
 
@@ -613,9 +597,8 @@ TEST_F(SaveKeepsAsRoot, AnAttributeTheSaverCannotReadIsLeftOutNotWrittenEmpty) {
   const std::string report =
       run_unprivileged([&] { return std::to_string(zv_conf_synch(conf)); });
   EXPECT_EQ(report, "0");
-  bool present = true;
-  const std::string value = attribute(path, "user.note", &present);
-  EXPECT_FALSE(present) << "written as \"" << value << "\"";
+  const auto value = attribute(path, "user.note");
+  EXPECT_FALSE(value) << "written as \"" << value.value_or("") << "\"";
   EXPECT_EQ(read_file(path), stored);
 }
 
@@ -663,10 +646,11 @@ TEST_F(SaveKeepsAsRoot,
     const std::string why = give_file(path, service, shared);
     if (!why.empty())
       GTEST_SKIP() << why;
-    if (!c.old_acl.empty() &&
-        setxattr(path.c_str(), "system.posix_acl_access", c.old_acl.data(),
-                 c.old_acl.size(), 0) != 0)
-      GTEST_SKIP() << "no POSIX ACLs here: " << g_strerror(errno);
+    if (!c.old_acl.empty()) {
+      const std::string no_acl = give_acl(path, c.old_acl);
+      if (!no_acl.empty())
+        GTEST_SKIP() << no_acl;
+    }
     // Who may do what before: the service, a named user, a member of the
     // file's group, a stranger.
     const struct {

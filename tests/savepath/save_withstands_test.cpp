@@ -35,12 +35,6 @@ namespace {
 
 const char *const stored = "[net]\nhost=example.org\nport=8080\n";
 
-std::string attribute(const std::string &path, const char *name) {
-  char value[512];
-  const ssize_t n = lgetxattr(path.c_str(), name, value, sizeof value);
-  return n < 0 ? std::string("(none)") : std::string(value, size_t(n));
-}
-
 // Tests that act as other users, which only root may.
 using SaveWithstands = AsOtherUsers<ZvTest>;
 
@@ -221,9 +215,8 @@ TEST_F(SaveWithstands,
     const std::string why = give_file(p->path, owner, group);
     if (!why.empty())
       GTEST_SKIP() << why;
-    if (setxattr(p->path.c_str(), "system.posix_acl_access", file_acl.data(),
-                 file_acl.size(), 0) != 0)
-      GTEST_SKIP() << "no POSIX ACLs here: " << g_strerror(errno);
+    if (const std::string no_acl = give_acl(p->path, file_acl); !no_acl.empty())
+      GTEST_SKIP() << no_acl;
     if (setxattr(p->path.c_str(), "security.selinux", label, sizeof label, 0) !=
         0)
       GTEST_SKIP() << "security.selinux cannot be set here: "
@@ -302,9 +295,8 @@ TEST_F(SaveWithstands, SavesByGroupMembersAndTheOwnerChangeNobodysAccess) {
                                     {group_obj, 4, no_id},
                                     {mask, 4, no_id},
                                     {other, 0, no_id}});
-  if (setxattr(path.c_str(), "system.posix_acl_access", file_acl.data(),
-               file_acl.size(), 0) != 0)
-    GTEST_SKIP() << "no POSIX ACLs here: " << g_strerror(errno);
+  if (const std::string no_acl = give_acl(path, file_acl); !no_acl.empty())
+    GTEST_SKIP() << no_acl;
 
   const struct Who {
     const char *what;
@@ -358,9 +350,8 @@ TEST_F(SaveWithstands, AFileTheSaverMayNotReadKeepsItsACLAndLabel) {
                                     {group_obj, 0, no_id},
                                     {mask, 4, no_id},
                                     {other, 0, no_id}});
-  if (setxattr(path.c_str(), "system.posix_acl_access", file_acl.data(),
-               file_acl.size(), 0) != 0)
-    GTEST_SKIP() << "no POSIX ACLs here: " << g_strerror(errno);
+  if (const std::string no_acl = give_acl(path, file_acl); !no_acl.empty())
+    GTEST_SKIP() << no_acl;
   const char label[] = "system_u:object_r:etc_t:s0";
   if (setxattr(path.c_str(), "security.selinux", label, sizeof label, 0) != 0)
     GTEST_SKIP() << "security.selinux cannot be set here: "
@@ -657,10 +648,11 @@ TEST_F(SaveNames, ANewFileEndsAsGLibsCreationWouldMakeIt) {
     SCOPED_TRACE(c.what);
     const std::string sub = dir.file("d" + std::to_string(n++));
     ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
-    if (c.default_acl != nullptr &&
-        setxattr(sub.c_str(), "system.posix_acl_default", c.default_acl->data(),
-                 c.default_acl->size(), 0) != 0)
-      GTEST_SKIP() << "no default ACLs here: " << g_strerror(errno);
+    if (c.default_acl != nullptr) {
+      const std::string no_acl = give_acl(sub, *c.default_acl, true);
+      if (!no_acl.empty())
+        GTEST_SKIP() << no_acl;
+    }
     const std::string ours = sub + "/ours.conf";
     ASSERT_TRUE(g_file_set_contents(ours.c_str(), stored, -1, nullptr));
     ASSERT_TRUE(zv_conf_register(ours.c_str()));

@@ -1,10 +1,16 @@
-// Access ACLs as the kernel stores them in system.posix_acl_access, built
-// from their entries, for the tests that give a file one and compare.
+// ACLs as the kernel stores them in system.posix_acl_access, built from
+// their entries, for the tests that give a file one and compare; and the
+// reading and setting of a file's extended attributes around them.
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <glib.h>
+#include <sys/xattr.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <tuple>
 
@@ -31,6 +37,32 @@ acl(std::initializer_list<std::tuple<uint16_t, uint16_t, uint32_t>> entries) {
     blob.append(reinterpret_cast<const char *>(e), sizeof e);
   }
   return blob;
+}
+
+// The extended attribute name of the file at path; none when the file has
+// none of that name.
+inline std::optional<std::string> attribute(const std::string &path,
+                                            const char *name) {
+  char value[512];
+  const ssize_t n = getxattr(path.c_str(), name, value, sizeof value);
+  if (n < 0)
+    return std::nullopt;
+  return std::string(value, static_cast<size_t>(n));
+}
+
+// Gives path the ACL blob: its access ACL, or with for_new_files a
+// directory's default ACL. Empty, or why it could not, for the test to
+// skip with.
+inline std::string give_acl(const std::string &path, const std::string &blob,
+                            bool for_new_files = false) {
+  if (setxattr(path.c_str(),
+               for_new_files ? "system.posix_acl_default"
+                             : "system.posix_acl_access",
+               blob.data(), blob.size(), 0) == 0)
+    return "";
+  return std::string(for_new_files ? "no default ACLs here: "
+                                   : "no POSIX ACLs here: ") +
+         g_strerror(errno);
 }
 
 } // namespace zvtest
